@@ -1,1 +1,63 @@
-// placeholder
+#include "shell/effect_plugin.h"
+
+#include "zub_glsl.h"
+
+namespace zub {
+
+using ffgl::FF_FAIL;
+using ffgl::FF_SUCCESS;
+using ffgl::FFResult;
+
+EffectPlugin::EffectPlugin() { SetInputCounts(1, 1); }
+
+std::string EffectPlugin::BuildFragmentSource(std::string_view code) const {
+  std::string source;
+  source += glsl::kFragmentHeader;
+  source += glsl::kEffectInputs;
+  source += Parameters().UniformDeclarations();
+  source += code;
+  return source;
+}
+
+FFResult EffectPlugin::InitGL(const ffgl::FFGLViewportStruct& viewport) {
+  if (!mainProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(fragmentCode_)) ||
+      !quad_.Create() || Init() != FF_SUCCESS) {
+    DeInitGL();
+    return FF_FAIL;
+  }
+  Parameters().LocateUniforms(mainProgram_.get());
+  SetViewport(viewport);
+  return FF_SUCCESS;
+}
+
+FFResult EffectPlugin::DeInitGL() {
+  mainProgram_.Release();
+  quad_.Release();
+  Clean();
+  return FF_SUCCESS;
+}
+
+void EffectPlugin::UploadStandardUniforms(GLuint program) const {
+  const auto& viewport = Viewport();
+  glUniform2f(glGetUniformLocation(program, "resolution"), static_cast<float>(viewport.width),
+              static_cast<float>(viewport.height));
+  glUniform1f(glGetUniformLocation(program, "time"), clock_.Time());
+  glUniform1f(glGetUniformLocation(program, "deltaTime"), clock_.DeltaTime());
+  glUniform1i(glGetUniformLocation(program, "frame"), clock_.Frame());
+  glUniform1f(glGetUniformLocation(program, "bpm"), Bpm());
+  glUniform1f(glGetUniformLocation(program, "phase"), BarPhase());
+}
+
+FFResult EffectPlugin::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
+  if (!mainProgram_.get()) return FF_FAIL;
+  clock_.Update(DemoClockEnabled(), HostTime(), WallClockNanoseconds());
+  glUseProgram(mainProgram_.get());
+  UploadStandardUniforms(mainProgram_.get());
+  Parameters().UploadUniforms();
+  Update();
+  const FFResult result = Render(frame);
+  glUseProgram(0);
+  return result;
+}
+
+}  // namespace zub
