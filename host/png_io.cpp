@@ -1,0 +1,138 @@
+#include "host/png_io.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace zub::host {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file) std::fclose(file);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  if (error) *error = message ? message : "libpng error";
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+PngImage FromPremultipliedBottomUp(int width, int height, const std::vector<std::uint8_t>& rgba) {
+  PngImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* in = &rgba[static_cast<size_t>(height - 1 - y) * width * 4];
+    std::uint8_t* out = &image.rgba[static_cast<size_t>(y) * width * 4];
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+      const unsigned a = in[3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned straight = a ? (in[c] * 255u + a / 2) / a : 0u;
+        out[c] = static_cast<std::uint8_t>(straight > 255u ? 255u : straight);
+      }
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return image;
+}
+
+bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
+  std::string message;
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    if (error) *error = "cannot write '" + path + "': the image has no pixels or the wrong size";
+    return false;
+  }
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    if (error) *error = "cannot open '" + path + "' for writing";
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    if (error) *error = "libpng could not start";
+    return false;
+  }
+  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (error) *error = "cannot write '" + path + "': " + message;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  for (int y = 0; y < image.height; ++y) {
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(&image.rgba[static_cast<size_t>(y) * image.width * 4]);
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::FILE* raw = file.release();
+  if (std::ferror(raw) || std::fclose(raw) != 0) {
+    if (error) *error = "cannot write '" + path + "': the file could not be completed";
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
+  std::string message;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    if (error) *error = "cannot open '" + path + "'";
+    return false;
+  }
+  png_byte signature[8] = {};
+  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    if (error) *error = "'" + path + "' is not a PNG file";
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    if (error) *error = "libpng could not start";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = "cannot read '" + path + "': " + message;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_sig_bytes(png, 8);
+  png_read_png(png, info,
+               PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_GRAY_TO_RGB,
+               nullptr);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int channels = png_get_channels(png, info);
+  png_bytepp rows = png_get_rows(png, info);
+  image->width = static_cast<int>(width);
+  image->height = static_cast<int>(height);
+  image->rgba.assign(static_cast<size_t>(width) * height * 4, 255);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    for (png_uint_32 x = 0; x < width; ++x) {
+      const png_bytep in = rows[y] + static_cast<size_t>(x) * channels;
+      std::uint8_t* out = &image->rgba[(static_cast<size_t>(y) * width + x) * 4];
+      for (int c = 0; c < channels && c < 4; ++c) out[c] = in[c];
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace zub::host

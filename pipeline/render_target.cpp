@@ -1,0 +1,115 @@
+#include "pipeline/render_target.h"
+
+namespace zub {
+namespace {
+
+struct FormatInfo {
+  GLenum internalFormat;
+  GLenum type;
+};
+
+FormatInfo Describe(TargetFormat format) {
+  switch (format) {
+    case TargetFormat::RGBA16F: return {GL_RGBA16F, GL_FLOAT};
+    case TargetFormat::RGBA32F: return {GL_RGBA32F, GL_FLOAT};
+    case TargetFormat::RGBA8: break;
+  }
+  return {GL_RGBA8, GL_UNSIGNED_BYTE};
+}
+
+}  // namespace
+
+bool RenderTarget::Create(int width, int height, TargetFormat format) {
+  Release();
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) return false;
+
+  GLint previousTexture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  GLTexture texture = MakeTexture();
+  if (!texture) return false;
+  const FormatInfo info = Describe(format);
+  glBindTexture(GL_TEXTURE_2D, texture.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat), width, height, 0, GL_RGBA, info.type,
+               nullptr);
+  const bool stored = glGetError() == GL_NO_ERROR;  // out of memory shows here
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+  if (!stored) return false;
+
+  GLFramebuffer framebuffer = MakeFramebuffer();
+  if (!framebuffer) return false;
+  bool complete = false;
+  {
+    ScopedFramebufferBinding keep;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) return false;
+  texture_ = std::move(texture);
+  framebuffer_ = std::move(framebuffer);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void RenderTarget::Release() {
+  framebuffer_.Reset();
+  texture_.Reset();
+  width_ = height_ = 0;
+}
+
+void RenderTarget::BindForDrawing() const {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  glViewport(0, 0, width_, height_);
+}
+
+void RenderTarget::Clear() const {
+  if (!Exists()) return;
+  ScopedFramebufferBinding keepFramebuffers;
+  ScopedViewport keepViewport;
+  GLfloat previousClear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
+  BindForDrawing();
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
+}
+
+bool PingPongPair::Create(int width, int height, TargetFormat format) {
+  if (members_[0].Create(width, height, format) && members_[1].Create(width, height, format)) return true;
+  Release();
+  return false;
+}
+
+void PingPongPair::Release() {
+  members_[0].Release();
+  members_[1].Release();
+}
+
+void PingPongPair::Clear() const {
+  members_[0].Clear();
+  members_[1].Clear();
+}
+
+ScopedFramebufferBinding::ScopedFramebufferBinding() {
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+}
+
+ScopedFramebufferBinding::~ScopedFramebufferBinding() {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+}
+
+ScopedViewport::ScopedViewport() { glGetIntegerv(GL_VIEWPORT, viewport_); }
+
+ScopedViewport::~ScopedViewport() { glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]); }
+
+}  // namespace zub

@@ -1,0 +1,84 @@
+// Offscreen render targets: one framebuffer with one 2D colour texture (linear filtering, clamp to
+// edge, no mipmaps), ping-pong pairs of them, and scoped saving of the bindings a pass changes.
+#ifndef ZUB_PIPELINE_RENDER_TARGET_H
+#define ZUB_PIPELINE_RENDER_TARGET_H
+
+#include "shell/gl_objects.h"
+
+namespace zub {
+
+enum class TargetFormat { RGBA8, RGBA16F, RGBA32F };
+
+class RenderTarget {
+ public:
+  // Releases, then makes texture and framebuffer and checks completeness. On any failure nothing
+  // is left behind and the target stays empty. The framebuffer and texture bindings are restored.
+  bool Create(int width, int height, TargetFormat format);
+  void Release();
+  bool Exists() const { return static_cast<bool>(framebuffer_); }
+
+  // Clears to (0, 0, 0, 0), keeping the caller's framebuffer bindings and viewport.
+  void Clear() const;
+  // Binds the framebuffer for drawing and sets the viewport to the whole target.
+  void BindForDrawing() const;
+
+  GLuint framebuffer() const { return framebuffer_.get(); }
+  GLuint texture() const { return texture_.get(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  GLTexture texture_;
+  GLFramebuffer framebuffer_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// Two targets and the index of the one holding the newest content. A pass reads Newest(), writes
+// Next() and then calls Flip(). The index outlives the targets.
+class PingPongPair {
+ public:
+  bool Create(int width, int height, TargetFormat format);
+  void Release();
+  bool Exists() const { return members_[0].Exists() && members_[1].Exists(); }
+  void Clear() const;
+
+  const RenderTarget& Newest() const { return members_[index_]; }
+  const RenderTarget& Next() const { return members_[index_ ^ 1]; }
+  RenderTarget& Member(int i) { return members_[i]; }
+  void Flip() { index_ ^= 1; }
+  int index() const { return index_; }
+
+ private:
+  RenderTarget members_[2];
+  int index_ = 0;
+};
+
+// Restores the draw and read framebuffer bindings found at construction.
+class ScopedFramebufferBinding {
+ public:
+  ScopedFramebufferBinding();
+  ~ScopedFramebufferBinding();
+  ScopedFramebufferBinding(const ScopedFramebufferBinding&) = delete;
+  ScopedFramebufferBinding& operator=(const ScopedFramebufferBinding&) = delete;
+
+ private:
+  GLint draw_ = 0;
+  GLint read_ = 0;
+};
+
+// Restores the viewport found at construction.
+class ScopedViewport {
+ public:
+  ScopedViewport();
+  ~ScopedViewport();
+  ScopedViewport(const ScopedViewport&) = delete;
+  ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+ private:
+  GLint viewport_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace zub
+
+#endif

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Installs what building, rendering and testing need on Debian 12: compiler and CMake, GLEW, Mesa's
+# software OpenGL with EGL (no GPU needed), libpng and GoogleTest.
+set -eu
+packages="g++ cmake make pkg-config libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libgtest-dev"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+else
+  as_root="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$as_root apt-get update -qq
+$as_root apt-get install -y -qq --no-install-recommends $packages >/dev/null

@@ -1,0 +1,575 @@
+// The built plugin as a host sees it: loaded by path through the headless host and driven through
+// plugMain only. Covers exports, identity, the parameter table, capabilities, calls without an instance,
+// the instance lifecycle with the GL state contract, failed instantiation, leaks over many instances and
+// the command-line renderer.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_host.h"
+#include "host/headless_gl.h"
+#include "host/host_gl.h"
+#include "host/plugin_library.h"
+#include "host/png_io.h"
+#include "shell/ffgl_abi.h"
+
+namespace {
+
+using namespace ffgl;
+using zub::host::AsFloat;
+using zub::host::AsPointer;
+using zub::host::AsString;
+using zub::host::CheckGLStateContract;
+using zub::host::CountLiveGLObjects;
+using zub::host::CurrentViewport;
+using zub::host::GLImage;
+using zub::host::HostFramebuffer;
+using zub::host::InputTexture;
+using zub::host::IsFail;
+using zub::host::PluginHost;
+using zub::host::PluginLibrary;
+using zub::host::UpperBits;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 90;
+
+std::unique_ptr<PluginLibrary> OpenPlugin() {
+  std::string error;
+  auto library = PluginLibrary::Open(ZUB_PLUGIN_PATH, &error);
+  EXPECT_TRUE(library) << error;
+  return library;
+}
+
+std::unique_ptr<PluginHost> LoadHost(const char* path = ZUB_PLUGIN_PATH) {
+  std::string error;
+  auto host = PluginHost::Load(path, &error);
+  EXPECT_TRUE(host) << error;
+  return host;
+}
+
+// Runs a command, answering its exit status and what it printed on standard output.
+int RunCommand(const std::string& command, std::string* output = nullptr) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  std::string text;
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Redirects file descriptor 2 into a temporary file while alive; Text() stops and answers what was written.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    file_ = std::tmpfile();
+    dup2(fileno(file_), 2);
+  }
+  ~StderrCapture() { Stop(); }
+  std::string Text() {
+    Stop();
+    std::string text;
+    std::rewind(file_);
+    char buffer[512];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Stop() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
+// A small premultiplied picture: a horizontal ramp, opaque in the lower half, transparent above.
+GLImage RampPicture(int width, int height) {
+  GLImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      const bool opaque = y < height / 2;
+      p[0] = opaque ? static_cast<std::uint8_t>(255 * x / (width - 1)) : 0;
+      p[1] = opaque ? 128 : 0;
+      p[2] = opaque ? 64 : 0;
+      p[3] = opaque ? 255 : 0;
+    }
+  }
+  return picture;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exports and identity.
+
+TEST(PluginExports, OnlyPlugMainAndSetLogCallback) {
+  std::string listing;
+  ASSERT_EQ(RunCommand(std::string("nm -D --defined-only '") + ZUB_PLUGIN_PATH + "'", &listing), 0);
+  std::set<std::string> symbols;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string address, type, name;
+    if (fields >> address >> type >> name) symbols.insert(type + " " + name);
+  }
+  EXPECT_EQ(symbols, (std::set<std::string>{"T plugMain", "T SetLogCallback"})) << listing;
+
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  EXPECT_TRUE(library->HasSetLogCallback());
+}
+
+TEST(PluginExports, OpeningSomethingElseFailsClearly) {
+  std::string error;
+  EXPECT_FALSE(PluginLibrary::Open("/nonexistent/Zub_LedgerGrid.so", &error));
+  EXPECT_NE(error.find("cannot load plugin"), std::string::npos) << error;
+  EXPECT_FALSE(PluginLibrary::Open("libm.so.6", &error));
+  EXPECT_NE(error.find("plugMain"), std::string::npos) << error;
+}
+
+TEST(PluginIdentity, InfoRecord) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  const FFMixed result = library->CallValue(FF_GET_INFO, 0);
+  const auto* info = static_cast<const PluginInfoStruct*>(AsPointer(result));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->APIMajorVersion, 2u);
+  EXPECT_EQ(info->APIMinorVersion, 1u);
+  EXPECT_EQ(std::memcmp(info->PluginUniqueID, "Z7C2", 4), 0);
+  EXPECT_EQ(std::memcmp(info->PluginName, "Zub LedgerGrid", 15), 0) << "name and its terminator";
+  EXPECT_EQ(info->PluginType, static_cast<FFUInt32>(FF_EFFECT));
+
+  const auto* extended =
+      static_cast<const PluginExtendedInfoStruct*>(AsPointer(library->CallValue(FF_GET_EXTENDED_INFO, 0)));
+  ASSERT_NE(extended, nullptr);
+  EXPECT_EQ(extended->PluginMajorVersion, 1u);
+  EXPECT_EQ(extended->PluginMinorVersion, 0u);
+  EXPECT_STREQ(extended->Description ? extended->Description : "", "");
+  EXPECT_STREQ(extended->About ? extended->About : "", "");
+  EXPECT_EQ(extended->FreeFrameExtendedDataSize, 0u);
+
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->identity().name, "Zub LedgerGrid");
+  EXPECT_EQ(host->identity().id, "Z7C2");
+}
+
+TEST(PluginIdentity, RetiredAndUnknownCodesFail) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  for (FFUInt32 code : {1u, 3u, 11u, 12u, 14u, 24u, 30u, 52u, 1000u}) {
+    const FFMixed result = library->CallValue(code, 0);
+    EXPECT_TRUE(IsFail(result)) << "code " << code;
+    EXPECT_EQ(UpperBits(result), 0u) << "code " << code;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Parameters, before any instance exists.
+
+struct ExpectedParameter {
+  const char* name;
+  const char* displayName;
+  FFUInt32 type;
+  float defaultValue;
+  float min;
+  float max;
+  std::vector<std::string> options;
+};
+
+const std::vector<ExpectedParameter>& ExpectedParameters() {
+  static const std::vector<ExpectedParameter> table = {
+      {"Cell_W", "Cell W", FF_TYPE_STANDARD, 56, 16, 200, {}},
+      {"Cell_H", "Cell H", FF_TYPE_STANDARD, 18, 6, 60, {}},
+      {"Color", "Color", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
+      {"Rate", "Rate", FF_TYPE_STANDARD, 1, 0, 8, {}},
+      {"Contrast", "Contrast", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
+      {"Headers", "Headers", FF_TYPE_BOOLEAN, 1, 0, 1, {}},
+      {"Background", "Background", FF_TYPE_STANDARD, 0, 0, 1, {}},
+      {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
+      {"Mix", "Mix", FF_TYPE_STANDARD, 1, 0, 1, {}},
+      {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 0, 1, {"No Motion", "Motion"}},
+      {"Motion", "Motion", FF_TYPE_STANDARD, 1, 0, 1, {}},
+      {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
+      {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, {}},
+      {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
+      {"Debris", "Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, {}},
+      {"Collide", "Collide", FF_TYPE_STANDARD, 1, 0, 1, {}},
+      {"Ground", "Ground", FF_TYPE_STANDARD, 1, 0, 1, {}},
+      {"Material", "Material", FF_TYPE_OPTION, 0, 0, 1,
+       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+        "Sand Dust", "Digital"}},
+      {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, {}},
+      {"Inertia", "Inertia", FF_TYPE_STANDARD, 1, 0, 2, {}},
+      {"Scope", "Scope", FF_TYPE_OPTION, 0, 0, 1, {"Full Frame", "Person"}},
+      {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 0, 1, {"Alpha (ZubAlpha)", "Luma Key"}},
+      {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0.12f, 0, 1, {}},
+      {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 0, 1, {"Auto", "Full", "75%", "50%"}},
+  };
+  return table;
+}
+
+TEST(PluginParameters, TableBeforeAnyInstance) {
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  const auto& found = host->parameters();
+  const auto& expected = ExpectedParameters();
+  ASSERT_EQ(found.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("parameter " + std::to_string(i) + " " + expected[i].name);
+    const auto& p = found[i];
+    EXPECT_EQ(p.index, i);
+    EXPECT_EQ(p.name, expected[i].name);
+    EXPECT_EQ(p.displayName, expected[i].displayName);
+    EXPECT_EQ(p.group, "");
+    EXPECT_EQ(p.type, expected[i].type);
+    EXPECT_FLOAT_EQ(p.defaultValue, expected[i].defaultValue);
+    if (p.type == FF_TYPE_STANDARD) {
+      EXPECT_FLOAT_EQ(p.min, expected[i].min);
+      EXPECT_FLOAT_EQ(p.max, expected[i].max);
+    }
+    EXPECT_EQ(p.optionLabels, expected[i].options);
+    if (p.isOption()) {
+      EXPECT_EQ(p.elementCount, expected[i].options.size());
+      for (size_t e = 0; e < p.optionValues.size(); ++e) EXPECT_FLOAT_EQ(p.optionValues[e], static_cast<float>(e));
+    }
+  }
+}
+
+TEST(PluginParameters, DirectQueries) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  const FFMixed count = library->CallValue(FF_GET_NUM_PARAMETERS, 0);
+  EXPECT_EQ(count.UIntValue, 24u);
+  EXPECT_EQ(UpperBits(count), 0u);
+
+  GetRangeStruct range{};
+  range.parameterNumber = 0;
+  EXPECT_EQ(library->CallPointer(FF_GET_RANGE, &range).UIntValue, FF_SUCCESS);
+  EXPECT_FLOAT_EQ(range.range.min, 16);
+  EXPECT_FLOAT_EQ(range.range.max, 200);
+  range = GetRangeStruct{};
+  range.parameterNumber = 12;
+  EXPECT_EQ(library->CallPointer(FF_GET_RANGE, &range).UIntValue, FF_SUCCESS);
+  EXPECT_FLOAT_EQ(range.range.max, 0.99f);
+
+  EXPECT_STREQ(AsString(library->CallValue(FF_GET_PARAMETER_NAME, 17)), "Material");
+  const FFMixed cellDefault = library->CallValue(FF_GET_PARAMETER_DEFAULT, 0);
+  EXPECT_FLOAT_EQ(AsFloat(cellDefault), 56.0f);
+  EXPECT_EQ(UpperBits(cellDefault), 0u);
+  const FFMixed type = library->CallValue(FF_GET_PARAMETER_TYPE, 5);
+  EXPECT_EQ(type.UIntValue, static_cast<FFUInt32>(FF_TYPE_BOOLEAN));
+  EXPECT_EQ(UpperBits(type), 0u);
+
+  // Beyond the table.
+  EXPECT_TRUE(IsFail(library->CallValue(FF_GET_PARAMETER_TYPE, 24)));
+  EXPECT_TRUE(IsFail(library->CallValue(FF_GET_PARAMETER_DEFAULT, 24)));
+  ParameterElementStruct element{17, 12};
+  EXPECT_EQ(AsString(library->CallPointer(FF_GET_PARAMETER_ELEMENT_NAME, &element)), nullptr);
+}
+
+TEST(PluginCapabilities, Answers) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  for (FFUInt32 cap = 0; cap <= 20; ++cap) {
+    const FFUInt32 expected = (cap == 5 || cap == 10 || cap == 11) ? 1u : 0u;
+    const FFMixed result = library->CallValue(FF_GET_PLUGIN_CAPS, cap);
+    EXPECT_EQ(result.UIntValue, expected) << "capability " << cap;
+    EXPECT_EQ(UpperBits(result), 0u) << "capability " << cap;
+  }
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->capabilities().at(FF_CAP_SET_TIME), 1u);
+  EXPECT_EQ(host->capabilities().at(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION), 0u);
+}
+
+TEST(PluginGlobalCalls, InstanceCodesFailWithoutAnInstance) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  double seconds = 1.0;
+  SetParameterStruct set{};
+  set.NewParameterValue.UIntValue = FloatBits(0.5f);
+  SetBeatinfoStruct beat{120, 0};
+  SetHostinfoStruct hostInfo{"zub host", "1.0"};
+  FFGLViewportStruct viewport{0, 0, kWidth, kHeight};
+  ProcessOpenGLStruct frame{};
+  struct Case {
+    FFUInt32 code;
+    const void* pointer;  // null: the input is the value 0
+  };
+  const Case cases[] = {{FF_GET_PARAMETER_DISPLAY, nullptr}, {FF_SET_PARAMETER, &set},
+                        {FF_GET_PARAMETER, nullptr},         {FF_GET_INPUT_STATUS, nullptr},
+                        {FF_PROCESS_OPENGL, &frame},         {FF_DEINSTANTIATE_GL, nullptr},
+                        {FF_SET_TIME, &seconds},             {FF_RESIZE, &viewport},
+                        {FF_SET_BEATINFO, &beat},            {FF_SET_HOSTINFO, &hostInfo}};
+  for (const Case& c : cases) {
+    const FFMixed result = c.pointer ? library->CallPointer(c.code, c.pointer) : library->CallValue(c.code, 0);
+    EXPECT_TRUE(IsFail(result)) << "code " << c.code;
+    EXPECT_EQ(UpperBits(result), 0u) << "code " << c.code;
+  }
+}
+
+TEST(PluginGlobalCalls, InitialiseAndDeinitialiseInAnyOrder) {
+  auto library = OpenPlugin();
+  ASSERT_TRUE(library);
+  for (FFUInt32 code : {FF_DEINITIALISE, FF_DEINITIALISE, FF_INITIALISE_V2, FF_INITIALISE_V2, FF_DEINITIALISE,
+                        FF_INITIALISE_V2, FF_DEINITIALISE}) {
+    const FFMixed result = library->CallValue(code, 0);
+    EXPECT_EQ(result.UIntValue, FF_SUCCESS) << "code " << code;
+    EXPECT_EQ(UpperBits(result), 0u) << "code " << code;
+  }
+  // After the last deinitialise the next query builds the parameters again.
+  EXPECT_EQ(library->CallValue(FF_GET_NUM_PARAMETERS, 0).UIntValue, 24u);
+  EXPECT_STREQ(AsString(library->CallValue(FF_GET_PARAMETER_NAME, 0)), "Cell_W");
+  EXPECT_EQ(library->CallValue(FF_INITIALISE_V2, 0).UIntValue, FF_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// With a GL context.
+
+class PluginGL : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    gl_ = zub::host::HeadlessGL::Create(&error).release();
+    ASSERT_TRUE(gl_) << error;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(gl_);
+    ASSERT_TRUE(gl_->MakeCurrent());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  // Kept for the whole process: the plugin may key per-context state on it.
+  static zub::host::HeadlessGL* gl_;
+};
+zub::host::HeadlessGL* PluginGL::gl_ = nullptr;
+
+TEST_F(PluginGL, InstanceLifecycle) {
+  const size_t objectsBefore = CountLiveGLObjects();
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  const auto& library = host->library();
+  {
+    const auto target = HostFramebuffer::Create(kWidth, kHeight);
+    const auto input = InputTexture::Create(RampPicture(kWidth, kHeight), 256, 128);
+    target.Bind();
+    const auto viewport = CurrentViewport();
+
+    std::string error;
+    auto instance = host->Instantiate(kWidth, kHeight, &error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(CheckGLStateContract(target.framebuffer(), viewport), "") << "after FF_INSTANTIATE_GL";
+
+    // A new instance holds every default.
+    for (const auto& p : host->parameters()) {
+      const auto value = instance->GetParameter(p.index);
+      ASSERT_TRUE(value) << p.name;
+      EXPECT_FLOAT_EQ(*value, p.defaultValue) << p.name;
+    }
+    const FFMixed inUse = library.CallValue(FF_GET_INPUT_STATUS, 0, instance->id());
+    EXPECT_EQ(inUse.UIntValue, FF_INPUT_INUSE);
+    EXPECT_EQ(UpperBits(inUse), 0u);
+    EXPECT_TRUE(IsFail(library.CallValue(FF_GET_INPUT_STATUS, 1, instance->id())));
+
+    struct SetCase {
+      const char* name;
+      float sent;
+      float stored;
+    };
+    const SetCase sets[] = {{"Cell_W", 120, 120},   {"Material", 11, 11},  {"Material", 12, 0},
+                            {"Material", -1, 0},    {"Headers", 0.3f, 0.3f}, {"Motion_Mode", 1, 1},
+                            {"Scope", 1.7f, 1.7f},  {"Inertia", 5, 5},     {"Cell_W", 120, 120}};
+    for (const SetCase& c : sets) {
+      EXPECT_TRUE(instance->SetParameter(c.name, c.sent)) << c.name << " = " << c.sent;
+      const auto stored = instance->GetParameter(c.name);
+      ASSERT_TRUE(stored) << c.name;
+      EXPECT_FLOAT_EQ(*stored, c.stored) << c.name << " = " << c.sent;
+    }
+    EXPECT_EQ(instance->DisplayText(0).value_or("<fail>"), "120.000000");
+    EXPECT_FALSE(instance->SetParameter(24u, 1.0f));
+    EXPECT_FALSE(instance->GetParameter(24u));
+
+    EXPECT_TRUE(instance->SetTime(2.5));
+    EXPECT_TRUE(instance->SetBeatInfo(128, 0.25f));
+    EXPECT_TRUE(instance->SetHostInfo("zub host", "1.0"));
+
+    // Global calls while the instance lives must not disturb it.
+    EXPECT_EQ(library.CallValue(FF_DEINITIALISE, 0).UIntValue, FF_SUCCESS);
+    EXPECT_EQ(library.CallValue(FF_INITIALISE_V2, 0).UIntValue, FF_SUCCESS);
+    EXPECT_FLOAT_EQ(instance->GetParameter("Cell_W").value_or(-1), 120.0f);
+
+    target.Clear(0.25f, 0.5f, 0.75f, 1.0f);
+    std::string problems;
+    EXPECT_EQ(instance->Process(input, target, &problems), FF_SUCCESS);
+    EXPECT_EQ(problems, "") << "after FF_PROCESS_OPENGL";
+    EXPECT_EQ(zub::host::DrainGLErrors(), "");
+    const GLImage output = target.ReadRGBA8();
+    size_t changed = 0;
+    for (size_t i = 0; i < output.rgba.size(); i += 4) {
+      changed += (output.rgba[i] != 64 || output.rgba[i + 1] != 128 || output.rgba[i + 2] != 191) ? 1 : 0;
+    }
+    EXPECT_GT(changed, output.rgba.size() / 8) << "the frame was drawn into the host's framebuffer";
+
+    // Degenerate frames.
+    target.Bind();
+    ProcessOpenGLStruct empty{};
+    empty.HostFBO = target.framebuffer();
+    EXPECT_EQ(instance->ProcessRaw(&empty), FF_FAIL) << "no input texture";
+    EXPECT_EQ(instance->ProcessRaw(nullptr), FF_FAIL) << "null struct";
+    EXPECT_EQ(CheckGLStateContract(target.framebuffer(), viewport), "") << "after refused frames";
+
+    EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
+    EXPECT_EQ(CheckGLStateContract(target.framebuffer(), viewport), "") << "after FF_DEINSTANTIATE_GL";
+  }
+  EXPECT_EQ(CountLiveGLObjects(), objectsBefore);
+  EXPECT_EQ(PluginHost::TakeLogMessages(), std::vector<std::string>{}) << "nothing goes to the host log";
+}
+
+TEST_F(PluginGL, BrokenShaderFailsInstantiationCleanly) {
+  auto host = LoadHost(ZUB_BROKEN_PLUGIN_PATH);
+  ASSERT_TRUE(host);
+  const auto target = HostFramebuffer::Create(kWidth, kHeight);
+  target.Bind();
+  const auto viewport = CurrentViewport();
+  const size_t objectsBefore = CountLiveGLObjects();
+
+  StderrCapture capture;
+  FFGLViewportStruct vp{0, 0, kWidth, kHeight};
+  const FFMixed result = host->library().CallPointer(FF_INSTANTIATE_GL, &vp);
+  const std::string log = capture.Text();
+
+  EXPECT_TRUE(IsFail(result));
+  EXPECT_EQ(UpperBits(result), 0u) << "FF_FAIL as a pointer is 0x00000000FFFFFFFF";
+  EXPECT_NE(log.find("Fragment Shader error: "), std::string::npos) << log;
+  EXPECT_EQ(CountLiveGLObjects(), objectsBefore);
+  EXPECT_EQ(CheckGLStateContract(target.framebuffer(), viewport), "");
+  // A frame for the (null) instance that never came is refused.
+  ProcessOpenGLStruct frame{};
+  EXPECT_TRUE(IsFail(host->library().CallPointer(FF_PROCESS_OPENGL, &frame, nullptr)));
+  EXPECT_FALSE(host->Instantiate(kWidth, kHeight));
+}
+
+TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  constexpr int kSmallW = 64, kSmallH = 36;
+  const auto input = InputTexture::Create(RampPicture(kSmallW, kSmallH));
+  const auto target = HostFramebuffer::Create(kSmallW, kSmallH);
+  const size_t objectsBefore = CountLiveGLObjects();
+
+  // One instance's life as a host sees it, ending with the host's flush at the end of its frame. Without
+  // that flush llvmpipe keeps every deleted object alive behind its queued commands.
+  auto cycle = [&]() {
+    auto instance = host->Instantiate(kSmallW, kSmallH);
+    if (!instance) return false;
+    instance->SetTime(1.0);
+    const bool drawn = instance->Process(input, target) == FF_SUCCESS;
+    const bool gone = instance->Deinstantiate() == FF_SUCCESS;
+    glFinish();
+    return gone && drawn;
+  };
+  // Warm-up: the driver's own caches fill during the first few instances.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(cycle()) << "warm-up";
+  const size_t objectsAfterWarmUp = CountLiveGLObjects();
+  const size_t heapAfterWarmUp = mallinfo2().uordblks;
+
+  const auto start = std::chrono::steady_clock::now();
+  int failures = 0;
+  for (int i = 0; i < 100; ++i) failures += cycle() ? 0 : 1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t heapAfter = mallinfo2().uordblks;
+  const size_t objectsAfter = CountLiveGLObjects();
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(objectsAfterWarmUp, objectsBefore);
+  EXPECT_EQ(objectsAfter, objectsBefore);
+  const long long growth = static_cast<long long>(heapAfter) - static_cast<long long>(heapAfterWarmUp);
+  EXPECT_LT(growth, 64 * 1024) << "heap in use grew by " << growth << " bytes over 100 instances";
+  std::printf("[ measured ] GL objects %zu before, %zu after warm-up, %zu after 100 instances; heap in use %zu "
+              "after warm-up, %zu after (%+lld bytes); %.2f s\n",
+              objectsBefore, objectsAfterWarmUp, objectsAfter, heapAfterWarmUp, heapAfter, growth, seconds);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The command-line renderer.
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zub_render_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  int Run(const std::string& arguments, std::string* output = nullptr) {
+    return RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin '" + ZUB_PLUGIN_PATH + "' " + arguments +
+                          " 2>&1",
+                      output);
+  }
+  bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  std::string dir_;
+};
+
+TEST_F(RenderTool, WritesTheRequestedSize) {
+  const std::string out = dir_ + "/frame.png";
+  std::string printed;
+  ASSERT_EQ(Run("-o '" + out + "' -s 96x54 --time 2 --set Cell_W=40 --set Material=Digital", &printed), 0)
+      << printed;
+  EXPECT_NE(printed.find("Cell W"), std::string::npos) << "prints the parameter table";
+  zub::host::PngImage image;
+  std::string error;
+  ASSERT_TRUE(zub::host::ReadPng(out, &image, &error)) << error;
+  EXPECT_EQ(image.width, 96);
+  EXPECT_EQ(image.height, 54);
+}
+
+TEST_F(RenderTool, RefusesBadRequestsWithoutWriting) {
+  const std::string out = dir_ + "/frame.png";
+  struct Case {
+    std::string arguments;
+    const char* complaint;
+  };
+  const Case cases[] = {
+      {"--set No_Such_Param=1", "unknown parameter"},
+      {"--set Cell_W=wide", "bad value"},
+      {"-s 0x10", "bad size"},
+      {"--bogus", "unknown argument"},
+  };
+  for (const Case& c : cases) {
+    std::string printed;
+    EXPECT_NE(Run("-o '" + out + "' " + c.arguments, &printed), 0) << c.arguments;
+    EXPECT_NE(printed.find(c.complaint), std::string::npos) << c.arguments << ": " << printed;
+    EXPECT_FALSE(Exists(out)) << c.arguments;
+  }
+  std::string printed;
+  EXPECT_NE(RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin /nonexistent.so -o '" + out + "' 2>&1",
+                       &printed),
+            0);
+  EXPECT_NE(printed.find("cannot load plugin"), std::string::npos) << printed;
+  EXPECT_NE(Run("-s 32x18 -o /nonexistent-dir/frame.png", &printed), 0);
+  EXPECT_NE(printed.find("cannot"), std::string::npos) << printed;
+}
+
+}  // namespace
