@@ -42,7 +42,8 @@ std::unique_ptr<HeadlessGL> HeadlessGL::Create(std::string* error) {
 
 HeadlessGL::~HeadlessGL() {
   if (context_) {
-    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Leave another context that is current on this thread alone.
+    if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
   }
   // The display stays initialised: EGL displays are process-wide and other contexts may share it.

@@ -41,9 +41,11 @@ void BindTexture(GLint unit, GLuint texture) {
 FXBase::FXBase() { SetInputCounts(1, 1); }
 
 int FXBase::FieldHeight(int outputWidth, int outputHeight) {
-  if (outputWidth <= 0 || outputHeight <= 0) return 16;
-  const double height = std::round(kFieldWidth * static_cast<double>(outputHeight) / outputWidth);
-  return std::max(16, static_cast<int>(std::min(height, 16384.0)));
+  const double width = std::max(1, outputWidth);
+  const double height = std::max(1, outputHeight);
+  // Bounded only to stay an int; a height no texture can have fails at target creation.
+  const double fieldHeight = std::min(std::round(kFieldWidth * height / width), 16777216.0);
+  return std::max(16, static_cast<int>(fieldHeight));
 }
 
 void FXBase::RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault) {

@@ -1,0 +1,70 @@
+#include "pipeline/mask_field.h"
+
+#include <cmath>
+
+#include "zub_glsl.h"
+
+namespace zub {
+
+float PerFrameFactor(float k, float dt) {
+  const float exponent = 60.f * dt;
+  return static_cast<float>(std::pow(static_cast<double>(k), static_cast<double>(exponent)));
+}
+
+bool MaskField::CompilePrograms() {
+  return maskProgram_.Compile(glsl::kMaskFS) && blurProgram_.Compile(glsl::kBlurFS);
+}
+
+bool MaskField::CompileSmoothing() { return smoothProgram_.Compile(glsl::kMaskSmoothFS); }
+
+void MaskField::ReleasePrograms() {
+  maskProgram_.Release();
+  blurProgram_.Release();
+  smoothProgram_.Release();
+}
+
+bool MaskField::AllocateTargets(int fieldHeight) {
+  if (!workA_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F) ||
+      !workB_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F) ||
+      !smoothed_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F)) {
+    ReleaseTargets();
+    return false;
+  }
+  warmUp_.Restart();
+  return true;
+}
+
+void MaskField::ReleaseTargets() {
+  workA_.Release();
+  workB_.Release();
+  smoothed_.Release();
+}
+
+void MaskField::Run(const FrameContext& frame, const Settings& settings) {
+  const ScreenQuad& quad = *frame.quad;
+  DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, [&] {
+    maskProgram_.Set("maxUV", frame.maxU, frame.maxV);
+    maskProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    maskProgram_.Set("maskMode", static_cast<float>(settings.mode));
+    maskProgram_.Set("lumaKey", settings.lumaKey);
+  });
+  DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] {
+    blurProgram_.Set("dir", frame.fieldTexelX, 0.f);
+    blurProgram_.Set("passIndex", 0.f);
+  });
+  DrawPass(blurProgram_, workA_, {{"src", 0, workB_.texture()}}, quad, [&] {
+    blurProgram_.Set("dir", 0.f, frame.fieldTexelY);
+    blurProgram_.Set("passIndex", 1.f);
+  });
+  const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
+  const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
+  DrawPass(smoothProgram_, smoothed_.Next(),
+           {{"curTex", 0, workA_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
+             smoothProgram_.Set("amin", amin);
+             smoothProgram_.Set("warm", warmUp_.Uniform());
+           });
+  smoothed_.Flip();
+  warmUp_.CountDown();
+}
+
+}  // namespace zub

@@ -1,0 +1,74 @@
+// A framework pass: one program of the pass vertex stage and a fragment text, drawn as the screen
+// quad into a render target with its inputs bound to texture units.
+#ifndef ZUB_PIPELINE_PASS_PROGRAM_H
+#define ZUB_PIPELINE_PASS_PROGRAM_H
+
+#include <initializer_list>
+#include <string_view>
+
+#include "pipeline/render_target.h"
+#include "shell/gl_objects.h"
+#include "shell/screen_quad.h"
+
+namespace zub {
+
+class PassProgram {
+ public:
+  // Compiles and links with the pass vertex stage; a failure is reported on the debugger output.
+  bool Compile(std::string_view fragmentSource);
+  void Release() { program_.Reset(); }
+  bool Ready() const { return static_cast<bool>(program_); }
+  GLuint id() const { return program_.get(); }
+
+  // Uniforms by name while the program is current; a name the program lacks is ignored.
+  void Set(const char* name, float value) const;
+  void Set(const char* name, float x, float y) const;
+  void SetInt(const char* name, int value) const;
+
+ private:
+  GLProgram program_;
+};
+
+// A texture read by a pass: bound to `unit`, with the sampler uniform `sampler` set to that unit.
+struct PassInput {
+  const char* sampler;
+  GLint unit;
+  GLuint texture;
+};
+
+// Binds the target (saving and restoring the framebuffer bindings and the viewport), uses the
+// program, binds the inputs, lets `setUniforms` set the rest, draws the quad once, then unbinds the
+// textures (unit 0 left active) and the program.
+template <typename SetUniforms>
+void DrawPass(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs,
+              const ScreenQuad& quad, SetUniforms&& setUniforms);
+
+// Binds `texture` to `unit`; the active unit is left at `unit`.
+void BindTextureUnit(GLint unit, GLuint texture);
+
+// ---- implementation ----
+
+class PassScope {
+ public:
+  PassScope(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs);
+  ~PassScope();
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+
+ private:
+  ScopedFramebufferBinding framebuffers_;
+  ScopedViewport viewport_;
+  std::initializer_list<PassInput> inputs_;
+};
+
+template <typename SetUniforms>
+void DrawPass(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs,
+              const ScreenQuad& quad, SetUniforms&& setUniforms) {
+  PassScope scope(program, target, inputs);
+  setUniforms();
+  quad.Draw();
+}
+
+}  // namespace zub
+
+#endif
