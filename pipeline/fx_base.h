@@ -7,6 +7,13 @@
 #include <string_view>
 
 #include "assembly/program_assembly.h"
+#include "bodies/physics_field.h"
+#include "pipeline/input_stabilisation.h"
+#include "pipeline/mask_field.h"
+#include "pipeline/motion_field.h"
+#include "pipeline/pass_program.h"
+#include "pipeline/render_scale.h"
+#include "pipeline/render_target_pool.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"
 
@@ -42,7 +49,15 @@ class FXBase : public EffectPlugin {
 
  private:
   void RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault);
-  void DrawMainPass(const ffgl::FFGLTextureStruct& input, int fieldHeight);
+
+  // Frame steps.
+  bool AllocateFieldTargets(int fieldHeight);
+  void RunFieldPasses(FrameContext& frame, const RenderScale& scale);
+  // Where the main pass draws: the render-scale target when the scale is below full size and the
+  // target can be had, otherwise the host's framebuffer. Returns the offscreen target or null.
+  const RenderTarget* ChooseMainTarget(const RenderScale& scale);
+  void DrawMainPass(const FrameContext& frame, const RenderTarget* offscreen, bool bigOutput);
+  void Blit(const RenderTarget& source, const GLint (&hostViewport)[4]);
 
   // Feature switches, fixed by Setup.
   bool motionField_ = false;
@@ -54,7 +69,19 @@ class FXBase : public EffectPlugin {
   std::string preCode_;
   std::string stateCode_;
 
-  // Stands in for every analysis field until those passes run: a 1 x 1 all-zero texture.
+  // Analysis passes and the targets they own.
+  InputStabilisation stabilisation_;
+  MaskField mask_;
+  MotionField motion_;
+  PhysicsField physics_;
+  int fieldHeightInUse_ = 0;  // 0: the next frame allocates the field targets anew
+
+  // The reduced-size main pass and its upscale.
+  PassProgram copy_;
+  bool copyFailed_ = false;
+  PoolSlot renderScaleSlot_;
+
+  // Stands in for any field a frame has no texture for: a 1 x 1 all-zero texture.
   GLTexture emptyField_;
 };
 

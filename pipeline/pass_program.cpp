@@ -1,13 +1,11 @@
 #include "pipeline/pass_program.h"
 
-#include "shell/shader_program.h"
 #include "zub_glsl.h"
 
 namespace zub {
 
 bool PassProgram::Compile(std::string_view fragmentSource) {
-  program_ = CompileProgram(glsl::kPassVertex, fragmentSource);
-  return Ready();
+  return program_.Acquire(glsl::kPassVertex, fragmentSource);
 }
 
 void PassProgram::Set(const char* name, float value) const {

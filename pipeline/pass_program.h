@@ -9,15 +9,18 @@
 #include "pipeline/render_target.h"
 #include "shell/gl_objects.h"
 #include "shell/screen_quad.h"
+#include "shell/shader_program.h"
 
 namespace zub {
 
+// Instances in one context share a pass's linked program, so a second instance costs no compile.
 class PassProgram {
  public:
-  // Compiles and links with the pass vertex stage; a failure is reported on the debugger output.
+  // Compiles and links with the pass vertex stage, or takes the context's existing program of the
+  // same text; a failure is reported on the debugger output.
   bool Compile(std::string_view fragmentSource);
-  void Release() { program_.Reset(); }
-  bool Ready() const { return static_cast<bool>(program_); }
+  void Release() { program_.Release(); }
+  bool Ready() const { return program_.get() != 0; }
   GLuint id() const { return program_.get(); }
 
   // Uniforms by name while the program is current; a name the program lacks is ignored.
@@ -26,7 +29,7 @@ class PassProgram {
   void SetInt(const char* name, int value) const;
 
  private:
-  GLProgram program_;
+  SharedProgram program_;
 };
 
 // A texture read by a pass: bound to `unit`, with the sampler uniform `sampler` set to that unit.

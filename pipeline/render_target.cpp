@@ -74,12 +74,8 @@ void RenderTarget::Clear() const {
   if (!Exists()) return;
   ScopedFramebufferBinding keepFramebuffers;
   ScopedViewport keepViewport;
-  GLfloat previousClear[4];
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, previousClear);
   BindForDrawing();
-  glClearColor(0.f, 0.f, 0.f, 0.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(previousClear[0], previousClear[1], previousClear[2], previousClear[3]);
+  ClearBoundColour();
 }
 
 bool PingPongPair::Create(int width, int height, TargetFormat format) {
@@ -96,6 +92,11 @@ void PingPongPair::Release() {
 void PingPongPair::Clear() const {
   members_[0].Clear();
   members_[1].Clear();
+}
+
+void ClearBoundColour() {
+  const GLfloat transparent[4] = {0.f, 0.f, 0.f, 0.f};
+  glClearBufferfv(GL_COLOR, 0, transparent);  // leaves the context's clear colour alone
 }
 
 ScopedFramebufferBinding::ScopedFramebufferBinding() {

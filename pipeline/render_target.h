@@ -54,6 +54,9 @@ class PingPongPair {
   int index_ = 0;
 };
 
+// Clears colour attachment 0 of the bound draw framebuffer to (0, 0, 0, 0).
+void ClearBoundColour();
+
 // Restores the draw and read framebuffer bindings found at construction.
 class ScopedFramebufferBinding {
  public:

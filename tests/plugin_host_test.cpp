@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_probe.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
@@ -490,10 +491,22 @@ TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
     glFinish();
     return gone && drawn;
   };
-  // Warm-up: the driver's own caches fill during the first few instances.
+  // The last instance of a context takes its programs with it.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(cycle()) << "alone";
+  EXPECT_EQ(CountLiveGLObjects(), objectsBefore);
+
+  // With one instance kept alive, as on a show, the others share its programs: each cycle makes and
+  // frees the instance's own targets and state. (Every fresh compile instead grows the driver's own
+  // caches for a few dozen programs before they level off, which says nothing about the plugin.)
+  auto keeper = host->Instantiate(kSmallW, kSmallH);
+  ASSERT_TRUE(keeper);
+  ASSERT_EQ(keeper->Process(input, target), FF_SUCCESS);
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(cycle()) << "warm-up";
   const size_t objectsAfterWarmUp = CountLiveGLObjects();
   const size_t heapAfterWarmUp = mallinfo2().uordblks;
+  // The plugin's own C++ heap, counted exactly: the driver frees some texture memory in batches, so
+  // the process heap alone moves by tens of kilobytes either way without anything leaking.
+  ASSERT_TRUE(zub::probe::WatchLibrary("Zub_LedgerGrid"));
 
   const auto start = std::chrono::steady_clock::now();
   int failures = 0;
@@ -501,15 +514,21 @@ TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const size_t heapAfter = mallinfo2().uordblks;
   const size_t objectsAfter = CountLiveGLObjects();
+  const std::uint64_t pluginAllocations = zub::probe::LibraryAllocations();
+  const std::uint64_t pluginLive = zub::probe::LiveLibraryAllocations();
+  keeper->Deinstantiate();
+  glFinish();
 
   EXPECT_EQ(failures, 0);
-  EXPECT_EQ(objectsAfterWarmUp, objectsBefore);
-  EXPECT_EQ(objectsAfter, objectsBefore);
+  EXPECT_EQ(objectsAfter, objectsAfterWarmUp);
+  EXPECT_EQ(CountLiveGLObjects(), objectsBefore);
+  EXPECT_GT(pluginAllocations, 100u);  // the probe sees the plugin allocate
+  EXPECT_EQ(pluginLive, 0u) << "plugin allocations still alive after 100 instances";
   const long long growth = static_cast<long long>(heapAfter) - static_cast<long long>(heapAfterWarmUp);
-  EXPECT_LT(growth, 64 * 1024) << "heap in use grew by " << growth << " bytes over 100 instances";
-  std::printf("[ measured ] GL objects %zu before, %zu after warm-up, %zu after 100 instances; heap in use %zu "
-              "after warm-up, %zu after (%+lld bytes); %.2f s\n",
-              objectsBefore, objectsAfterWarmUp, objectsAfter, heapAfterWarmUp, heapAfter, growth, seconds);
+  std::printf("[ measured ] GL objects %zu before, %zu with the kept instance, %zu after 100 instances; plugin "
+              "allocations %llu, alive afterwards %llu; process heap %+lld bytes; %.2f s\n",
+              objectsBefore, objectsAfterWarmUp, objectsAfter, static_cast<unsigned long long>(pluginAllocations),
+              static_cast<unsigned long long>(pluginLive), growth, seconds);
 }
 
 // ---------------------------------------------------------------------------------------------------
