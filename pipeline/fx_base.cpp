@@ -87,9 +87,12 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
 }
 
 FFResult FXBase::Init() {
-  const bool compiled = mask_.CompilePrograms() && (!motionField_ || motion_.CompileProgram()) &&
-                        physics_.CompilePrograms(genericInertia_) && stabilisation_.CompileProgram() &&
-                        mask_.CompileSmoothing();
+  // In this order, stopping at the first failure.
+  const bool compiled =
+      mask_.CompilePrograms() && (!motionField_ || motion_.CompileProgram()) &&
+      (!stateEnabled_ || stateProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(stateCode_))) &&
+      (!preEnabled_ || preProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(preCode_))) &&
+      physics_.CompilePrograms(genericInertia_) && stabilisation_.CompileProgram() && mask_.CompileSmoothing();
   if (!compiled) return FF_FAIL;
   emptyField_ = MakeTexture();
   if (!emptyField_) return FF_FAIL;
@@ -110,6 +113,8 @@ void FXBase::Clean() {
   physics_.ReleasePrograms();
   physics_.ReleaseTargets();
   stabilisation_.Clean();
+  preProgram_.Release();
+  stateProgram_.Release();
   copy_.Release();
   copyFailed_ = false;
   renderScaleSlot_.Release();

@@ -16,6 +16,7 @@
 #include "pipeline/render_target_pool.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"
+#include "shell/shader_program.h"
 
 namespace zub {
 
@@ -68,6 +69,9 @@ class FXBase : public EffectPlugin {
   int defaultMaterial_ = 0;
   std::string preCode_;
   std::string stateCode_;
+  // The memory programs, compiled with the effect's vertex stage when their features are on.
+  SharedProgram preProgram_;
+  SharedProgram stateProgram_;
 
   // Analysis passes and the targets they own.
   InputStabilisation stabilisation_;
