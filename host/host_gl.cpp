@@ -5,34 +5,6 @@
 
 namespace zub::host {
 
-TextureName& TextureName::operator=(TextureName&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    name_ = other.name_;
-    other.name_ = 0;
-  }
-  return *this;
-}
-
-void TextureName::Reset() {
-  if (name_) glDeleteTextures(1, &name_);
-  name_ = 0;
-}
-
-FramebufferName& FramebufferName::operator=(FramebufferName&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    name_ = other.name_;
-    other.name_ = 0;
-  }
-  return *this;
-}
-
-void FramebufferName::Reset() {
-  if (name_) glDeleteFramebuffers(1, &name_);
-  name_ = 0;
-}
-
 namespace {
 
 GLuint MakeTexture2D(GLenum internalFormat, int width, int height, GLenum type, const void* pixels) {
@@ -69,7 +41,7 @@ InputTexture InputTexture::Create(const GLImage& picture, int hardwareWidth, int
     }
   }
   InputTexture texture;
-  texture.texture_ = TextureName(MakeTexture2D(GL_RGBA8, hw, hh, GL_UNSIGNED_BYTE, pixels.data()));
+  texture.texture_ = GLTexture(MakeTexture2D(GL_RGBA8, hw, hh, GL_UNSIGNED_BYTE, pixels.data()));
   texture.description_.Width = static_cast<ffgl::FFUInt32>(picture.width);
   texture.description_.Height = static_cast<ffgl::FFUInt32>(picture.height);
   texture.description_.HardwareWidth = static_cast<ffgl::FFUInt32>(hw);
@@ -83,10 +55,10 @@ HostFramebuffer HostFramebuffer::Create(int width, int height, GLenum internalFo
   target.width_ = width;
   target.height_ = height;
   const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-  target.colour_ = TextureName(MakeTexture2D(internalFormat, width, height, type, nullptr));
+  target.colour_ = GLTexture(MakeTexture2D(internalFormat, width, height, type, nullptr));
   GLuint fbo = 0;
   glGenFramebuffers(1, &fbo);
-  target.framebuffer_ = FramebufferName(fbo);
+  target.framebuffer_ = GLFramebuffer(fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.colour_.get(), 0);
   target.Clear(0, 0, 0, 0);

@@ -12,42 +12,9 @@
 #include <vector>
 
 #include "shell/ffgl_abi.h"
+#include "shell/gl_objects.h"
 
 namespace zub::host {
-
-// Move-only owner of one texture name.
-class TextureName {
- public:
-  TextureName() = default;
-  explicit TextureName(GLuint name) : name_(name) {}
-  ~TextureName() { Reset(); }
-  TextureName(TextureName&& other) noexcept : name_(other.name_) { other.name_ = 0; }
-  TextureName& operator=(TextureName&& other) noexcept;
-  TextureName(const TextureName&) = delete;
-  TextureName& operator=(const TextureName&) = delete;
-  GLuint get() const { return name_; }
-  void Reset();
-
- private:
-  GLuint name_ = 0;
-};
-
-// Move-only owner of one framebuffer name.
-class FramebufferName {
- public:
-  FramebufferName() = default;
-  explicit FramebufferName(GLuint name) : name_(name) {}
-  ~FramebufferName() { Reset(); }
-  FramebufferName(FramebufferName&& other) noexcept : name_(other.name_) { other.name_ = 0; }
-  FramebufferName& operator=(FramebufferName&& other) noexcept;
-  FramebufferName(const FramebufferName&) = delete;
-  FramebufferName& operator=(const FramebufferName&) = delete;
-  GLuint get() const { return name_; }
-  void Reset();
-
- private:
-  GLuint name_ = 0;
-};
 
 // Pixels of a picture, 4 bytes RGBA per pixel, rows bottom-up (GL order).
 struct GLImage {
@@ -77,7 +44,7 @@ class InputTexture {
   const ffgl::FFGLTextureStruct& description() const { return description_; }
 
  private:
-  TextureName texture_;
+  GLTexture texture_;
   ffgl::FFGLTextureStruct description_{};
 };
 
@@ -98,8 +65,8 @@ class HostFramebuffer {
   GLImageF ReadFloat() const;
 
  private:
-  FramebufferName framebuffer_;
-  TextureName colour_;
+  GLFramebuffer framebuffer_;
+  GLTexture colour_;
   int width_ = 0;
   int height_ = 0;
 };

@@ -139,7 +139,10 @@ bool FXBase::AllocateFieldTargets(int fieldHeight) {
 FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
   // 1-2: the input and the field targets.
   if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0]) return FF_FAIL;
-  const ffgl::FFGLTextureStruct& input = *frame.inputTextures[0];
+  // An allocated size smaller than the picture (0 from some hosts) means the picture fills the texture.
+  ffgl::FFGLTextureStruct input = *frame.inputTextures[0];
+  input.HardwareWidth = std::max(input.HardwareWidth, input.Width);
+  input.HardwareHeight = std::max(input.HardwareHeight, input.Height);
   const int fieldHeight = FieldHeight(static_cast<int>(std::min<ffgl::FFUInt32>(Viewport().width, 1u << 30)),
                                       static_cast<int>(std::min<ffgl::FFUInt32>(Viewport().height, 1u << 30)));
   if (!AllocateFieldTargets(fieldHeight)) return FF_FAIL;
@@ -161,7 +164,8 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
   context.fieldTexelY = 1.f / static_cast<float>(fieldHeight);
   context.input = input.Handle;
   context.maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth) : 1.f;
-  context.maxV = input.HardwareHeight ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight) : 1.f;
+  context.maxV =
+      input.HardwareHeight ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight) : 1.f;
   context.dt = Clock().FrameTimeStep();  // the previous frame's until the physics block
 
   // 6 ["stab"]: the steadied input replaces the host's texture for the rest of the frame.

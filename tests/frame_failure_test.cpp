@@ -1,0 +1,341 @@
+// Frames that go wrong for real reasons, on the built plugin in a real context: field targets too large
+// for any texture, a render-scale target the allocator refuses (in a helper process under a lowered
+// address-space limit), and frame descriptions a host should not send but might. Each frame must answer
+// without crashing, keep the GL state contract, leave nothing behind and, when it fails, draw nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_host.h"
+#include "host/host_gl.h"
+#include "shell/ffgl_abi.h"
+#include "support/gl_probe.h"
+
+namespace {
+
+using ffgl::FF_FAIL;
+using ffgl::FF_SUCCESS;
+using zub::host::CheckGLStateContract;
+using zub::host::CountLiveGLObjects;
+using zub::host::CurrentViewport;
+using zub::host::DrainGLErrors;
+using zub::host::GLImage;
+using zub::host::HostFramebuffer;
+using zub::host::InputTexture;
+using zub::host::PluginHost;
+using zub::host::PluginInstance;
+
+// Bytes of the host framebuffer's clear colour: a green the effect does not produce.
+constexpr std::array<std::uint8_t, 4> kClearBytes = {13, 204, 77, 255};
+
+void ClearHost(const HostFramebuffer& target) {
+  target.Clear(kClearBytes[0] / 255.f, kClearBytes[1] / 255.f, kClearBytes[2] / 255.f, kClearBytes[3] / 255.f);
+}
+
+// Pixels of the host framebuffer that no longer hold the clear colour.
+int ChangedPixels(const HostFramebuffer& target) {
+  const GLImage image = target.ReadRGBA8();
+  int changed = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (std::memcmp(image.At(x, y), kClearBytes.data(), 4) != 0) ++changed;
+    }
+  }
+  return changed;
+}
+
+// A premultiplied picture: a ramp over the lower half, transparent above.
+GLImage Picture(int width, int height) {
+  GLImage picture{width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      const bool opaque = y < height / 2;
+      p[0] = opaque ? static_cast<std::uint8_t>(255 * x / (width - 1)) : 0;
+      p[1] = opaque ? 128 : 0;
+      p[2] = opaque ? 64 : 0;
+      p[3] = opaque ? 255 : 0;
+    }
+  }
+  return picture;
+}
+
+class FrameFailure : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    zub::test::SharedGL();
+    std::string error;
+    host_ = PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
+    ASSERT_NE(host_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(host_, nullptr);
+    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    DrainGLErrors();
+  }
+
+  // FF_PROCESS_OPENGL with `frame` into `target`, bound by the host with its full viewport; checks the
+  // state contract afterwards.
+  static ffgl::FFResult ProcessInto(PluginInstance& instance, const ffgl::ProcessOpenGLStruct* frame,
+                                    const HostFramebuffer& target, std::string* stateProblems) {
+    target.Bind();
+    const std::array<GLint, 4> viewport = CurrentViewport();
+    const ffgl::FFResult result = instance.ProcessRaw(frame);
+    *stateProblems = CheckGLStateContract(target.framebuffer(), viewport);
+    return result;
+  }
+
+  static PluginHost* host_;
+};
+
+PluginHost* FrameFailure::host_ = nullptr;
+
+// ---------------------------------------------------------------------------------------------------
+// Field targets that cannot be made.
+
+TEST_F(FrameFailure, FieldTargetsTooLargeFailTheFrameUntilAResize) {
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 36;
+  GLint maxTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  // A 1 x 16384 output asks for fields 480 x 7864320 texels: no texture can be that tall.
+  ASSERT_GT(480LL * 16384, maxTexture);
+
+  const auto target = HostFramebuffer::Create(kWidth, kHeight);
+  const auto input = InputTexture::Create(Picture(kWidth, kHeight));
+  const size_t objectsAtStart = CountLiveGLObjects();
+  std::string error;
+  auto instance = host_->Instantiate(1, 16384, &error);
+  ASSERT_TRUE(instance) << error;
+  instance->SetTime(0.25);
+
+  const size_t objectsBefore = CountLiveGLObjects();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ClearHost(target);
+    std::string problems;
+    EXPECT_EQ(instance->Process(input, target, &problems), FF_FAIL);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(DrainGLErrors(), "");
+    EXPECT_EQ(ChangedPixels(target), 0) << "a failed frame drew into the host framebuffer";
+    EXPECT_EQ(CountLiveGLObjects(), objectsBefore) << "the failed allocation left GL objects behind";
+  }
+
+  // A resize to a size fields can have: the next frame makes them and draws.
+  ASSERT_TRUE(instance->Resize(kWidth, kHeight));
+  ClearHost(target);
+  std::string problems;
+  EXPECT_EQ(instance->Process(input, target, &problems), FF_SUCCESS);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(DrainGLErrors(), "");
+  EXPECT_EQ(ChangedPixels(target), kWidth * kHeight) << "the frame after the resize did not draw everywhere";
+  EXPECT_GT(CountLiveGLObjects(), objectsBefore) << "the frame after the resize made no field targets";
+
+  EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
+  EXPECT_EQ(CountLiveGLObjects(), objectsAtStart) << "objects of the instance outlived it";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Targets whose memory cannot be had. The helper lowers its own address-space limit, which would take
+// every test in this process down with it, so it runs as a process of its own.
+
+// Runs the helper with the plugin and `mode`; answers its exit status (-1 when it did not exit
+// normally) and everything it printed.
+int RunFaultHelper(const std::string& mode, std::string* output) {
+  const std::string command =
+      std::string("'") + ZUB_POOL_FAULT_PATH + "' '" + ZUB_PLUGIN_PATH + "' " + mode + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) *output += buffer;
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FrameMemoryFault, RefusedRenderScaleTargetDrawsDirectlyAtFullSize) {
+  std::string output;
+  EXPECT_EQ(RunFaultHelper("", &output), 0) << output;
+  std::printf("%s", output.c_str());
+}
+
+// Field targets are about 63 MB each there: 200 MB of room runs out inside the mask targets, 300 MB
+// inside the motion pair, 450 MB inside the physics targets (the earlier groups made and kept).
+class FieldMemoryFault : public ::testing::TestWithParam<int> {};
+
+TEST_P(FieldMemoryFault, FailsTheFrameUntilMemoryReturns) {
+  std::string output;
+  EXPECT_EQ(RunFaultHelper("fields=" + std::to_string(GetParam()), &output), 0) << output;
+  std::printf("%s", output.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Headroom, FieldMemoryFault, ::testing::Values(200, 300, 450),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "MB";
+                         });
+
+// ---------------------------------------------------------------------------------------------------
+// Frame descriptions without a usable input.
+
+class BadFrameInput : public FrameFailure {
+ protected:
+  static constexpr int kSize = 48;
+
+  void SetUp() override {
+    FrameFailure::SetUp();
+    target_ = std::make_unique<HostFramebuffer>(HostFramebuffer::Create(kSize, kSize));
+    input_ = std::make_unique<InputTexture>(InputTexture::Create(Picture(kSize, kSize)));
+    std::string error;
+    instance_ = host_->Instantiate(kSize, kSize, &error);
+    ASSERT_TRUE(instance_) << error;
+    instance_->SetTime(0.25);
+    // Live: one good frame has made every target the instance uses.
+    std::string problems;
+    ASSERT_EQ(instance_->Process(*input_, *target_, &problems), FF_SUCCESS);
+    ASSERT_EQ(problems, "");
+    instance_->SetTime(0.25 + 1.0 / 60.0);
+    ClearHost(*target_);
+  }
+  void TearDown() override {
+    if (instance_) {
+      EXPECT_EQ(instance_->Deinstantiate(), FF_SUCCESS);
+    }
+    instance_.reset();
+    input_.reset();
+    target_.reset();
+  }
+
+  // A frame that must fail: FF_FAIL, the contract kept, nothing drawn, and a good frame still works.
+  void ExpectRefused(const ffgl::ProcessOpenGLStruct* frame) {
+    const size_t objectsBefore = CountLiveGLObjects();
+    std::string problems;
+    EXPECT_EQ(ProcessInto(*instance_, frame, *target_, &problems), FF_FAIL);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(DrainGLErrors(), "");
+    EXPECT_EQ(ChangedPixels(*target_), 0) << "a refused frame drew into the host framebuffer";
+    EXPECT_EQ(CountLiveGLObjects(), objectsBefore);
+
+    instance_->SetTime(0.25 + 2.0 / 60.0);
+    ClearHost(*target_);
+    EXPECT_EQ(instance_->Process(*input_, *target_, &problems), FF_SUCCESS);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(ChangedPixels(*target_), kSize * kSize) << "the good frame after a refused one did not draw";
+  }
+
+  ffgl::ProcessOpenGLStruct Frame(ffgl::FFUInt32 count, ffgl::FFGLTextureStruct** textures) const {
+    ffgl::ProcessOpenGLStruct frame{};
+    frame.numInputTextures = count;
+    frame.inputTextures = textures;
+    frame.HostFBO = target_->framebuffer();
+    return frame;
+  }
+
+  std::unique_ptr<HostFramebuffer> target_;
+  std::unique_ptr<InputTexture> input_;
+  std::unique_ptr<PluginInstance> instance_;
+};
+
+TEST_F(BadFrameInput, NoFrameDescriptionAtAll) { ExpectRefused(nullptr); }
+
+TEST_F(BadFrameInput, NoInputTexturesAndNoArray) {
+  const ffgl::ProcessOpenGLStruct frame = Frame(0, nullptr);
+  ExpectRefused(&frame);
+}
+
+TEST_F(BadFrameInput, NoInputTexturesWithAnArray) {
+  // The count rules: an array with a valid description behind a count of 0 is not looked at.
+  ffgl::FFGLTextureStruct texture = input_->description();
+  ffgl::FFGLTextureStruct* textures[1] = {&texture};
+  const ffgl::ProcessOpenGLStruct frame = Frame(0, textures);
+  ExpectRefused(&frame);
+}
+
+TEST_F(BadFrameInput, NullTexturePointerInTheArray) {
+  ffgl::FFGLTextureStruct* textures[1] = {nullptr};
+  const ffgl::ProcessOpenGLStruct frame = Frame(1, textures);
+  ExpectRefused(&frame);
+}
+
+TEST_F(BadFrameInput, CountWithoutAnArray) {
+  const ffgl::ProcessOpenGLStruct frame = Frame(1, nullptr);
+  ExpectRefused(&frame);
+}
+
+// A description whose allocated size is 0 x 0 leaves maxUV undefined; the frame takes the whole
+// texture (maxUV 1, 1). A twin instance given the same frames with the allocated size equal to the
+// picture (which it is) must draw the same pixels.
+class ZeroHardwareSize : public BadFrameInput, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ZeroHardwareSize, DrawsLikeAnAllocationTheSizeOfThePicture) {
+  // Scope 0 keeps the host's texture; Scope 1 runs the input stabilisation, whose targets follow the
+  // allocated size.
+  std::string error;
+  auto twin = host_->Instantiate(kSize, kSize, &error);
+  ASSERT_TRUE(twin) << error;
+  const auto twinTarget = HostFramebuffer::Create(kSize, kSize);
+  ASSERT_TRUE(instance_->SetParameter("Scope", GetParam()));
+  ASSERT_TRUE(twin->SetParameter("Scope", GetParam()));
+  std::string problems;
+  twin->SetTime(0.25);
+  ASSERT_EQ(twin->Process(*input_, twinTarget, &problems), FF_SUCCESS);
+
+  ffgl::FFGLTextureStruct texture = input_->description();
+  ASSERT_EQ(texture.HardwareWidth, texture.Width);
+  ASSERT_EQ(texture.HardwareHeight, texture.Height);
+  texture.HardwareWidth = 0;
+  texture.HardwareHeight = 0;
+  ffgl::FFGLTextureStruct* textures[1] = {&texture};
+  const ffgl::ProcessOpenGLStruct frame = Frame(1, textures);
+
+  const size_t objectsBefore = CountLiveGLObjects();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const double seconds = 0.25 + (1.0 + i) / 60.0;
+    instance_->SetTime(seconds);
+    twin->SetTime(seconds);
+    ClearHost(*target_);
+    EXPECT_EQ(ProcessInto(*instance_, &frame, *target_, &problems), FF_SUCCESS);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(DrainGLErrors(), "");
+    EXPECT_EQ(ChangedPixels(*target_), kSize * kSize);
+    ClearHost(twinTarget);
+    ASSERT_EQ(twin->Process(*input_, twinTarget, &problems), FF_SUCCESS);
+    const GLImage drawn = target_->ReadRGBA8();
+    const GLImage expected = twinTarget.ReadRGBA8();
+    int differing = 0, largest = 0;
+    for (size_t b = 0; b < drawn.rgba.size(); ++b) {
+      const int d = std::abs(int(drawn.rgba[b]) - int(expected.rgba[b]));
+      differing += d > 1 ? 1 : 0;
+      largest = std::max(largest, d);
+    }
+    EXPECT_EQ(differing, 0) << "largest channel difference " << largest;
+  }
+  // Whatever the stabilisation made for the odd size stays bounded; a normal frame afterwards works.
+  EXPECT_LE(CountLiveGLObjects(), objectsBefore + 4);
+  instance_->SetTime(0.25 + 6.0 / 60.0);
+  ClearHost(*target_);
+  EXPECT_EQ(instance_->Process(*input_, *target_, &problems), FF_SUCCESS);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(ChangedPixels(*target_), kSize * kSize);
+  EXPECT_EQ(twin->Deinstantiate(), FF_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scope, ZeroHardwareSize, ::testing::Values(0.f, 1.f),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                           return info.param < 0.5f ? std::string("FullFrame") : std::string("Person");
+                         });
+
+}  // namespace
