@@ -19,6 +19,7 @@
 #include "host/host_gl.h"
 #include "shell/ffgl_abi.h"
 #include "support/gl_probe.h"
+#include "support/host_support.h"
 
 namespace {
 
@@ -53,21 +54,7 @@ int ChangedPixels(const HostFramebuffer& target) {
   return changed;
 }
 
-// A premultiplied picture: a ramp over the lower half, transparent above.
-GLImage Picture(int width, int height) {
-  GLImage picture{width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4)};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
-      const bool opaque = y < height / 2;
-      p[0] = opaque ? static_cast<std::uint8_t>(255 * x / (width - 1)) : 0;
-      p[1] = opaque ? 128 : 0;
-      p[2] = opaque ? 64 : 0;
-      p[3] = opaque ? 255 : 0;
-    }
-  }
-  return picture;
-}
+using zub::test::RampPicture;
 
 class FrameFailure : public ::testing::Test {
  protected:
@@ -116,7 +103,7 @@ TEST_F(FrameFailure, FieldTargetsTooLargeFailTheFrameUntilAResize) {
   ASSERT_GT(480LL * 16384, maxTexture);
 
   const auto target = HostFramebuffer::Create(kWidth, kHeight);
-  const auto input = InputTexture::Create(Picture(kWidth, kHeight));
+  const auto input = InputTexture::Create(RampPicture(kWidth, kHeight));
   const size_t objectsAtStart = CountLiveGLObjects();
   std::string error;
   auto instance = host_->Instantiate(1, 16384, &error);
@@ -197,7 +184,7 @@ class BadFrameInput : public FrameFailure {
   void SetUp() override {
     FrameFailure::SetUp();
     target_ = std::make_unique<HostFramebuffer>(HostFramebuffer::Create(kSize, kSize));
-    input_ = std::make_unique<InputTexture>(InputTexture::Create(Picture(kSize, kSize)));
+    input_ = std::make_unique<InputTexture>(InputTexture::Create(RampPicture(kSize, kSize)));
     std::string error;
     instance_ = host_->Instantiate(kSize, kSize, &error);
     ASSERT_TRUE(instance_) << error;

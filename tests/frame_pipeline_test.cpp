@@ -1,15 +1,12 @@
 // Whole frames through the built plugin: the framework's parameters acting on the picture (scope and
 // mask, motion reveal, Studio 3D, inertia, render scale), and a framework program that fails to compile.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "pipeline/fx_base.h"
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
+#include "support/host_support.h"
 
 namespace {
 
@@ -248,31 +246,19 @@ TEST_F(FramePipeline, AFrameworkProgramThatDoesNotCompileFailsTheInstantiation) 
   const zub::PluginDefinition plugin = zub::MakeEffectDefinition(
       "ZTST", "Zub Test", 1, 0, []() -> zub::PluginBase* { return new PreWithoutItsFunction(); });
   const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
-  char logPath[] = "/tmp/zub_init_XXXXXX";
-  const int logFd = mkstemp(logPath);
-  ASSERT_GE(logFd, 0);
-  std::fflush(stderr);
-  const int savedStderr = dup(2);
-  dup2(logFd, 2);
+  zub::test::StderrCapture capture;
   ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
   ffgl::FFMixed input;
   input.PointerValue = &viewport;
   const ffgl::FFMixed result = zub::Dispatch(plugin, ffgl::FF_INSTANTIATE_GL, input, nullptr);
-  std::fflush(stderr);
-  dup2(savedStderr, 2);
-  close(savedStderr);
-  close(logFd);
-  std::ifstream logFile(logPath);
-  std::stringstream log;
-  log << logFile.rdbuf();
-  unlink(logPath);
+  const std::string log = capture.Text();
   ffgl::FFMixed none;
   none.PointerValue = nullptr;
   zub::Dispatch(plugin, ffgl::FF_DEINITIALISE, none, nullptr);
 
   EXPECT_EQ(result.UIntValue, ffgl::FF_FAIL);
-  EXPECT_NE(log.str().find("Fragment Shader error: "), std::string::npos) << log.str();
-  EXPECT_NE(log.str().find("fxPre"), std::string::npos) << log.str();
+  EXPECT_NE(log.find("Fragment Shader error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("fxPre"), std::string::npos) << log;
   EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore) << "the failed instance left GL objects behind";
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/allocation_probe.h"
+#include "support/host_support.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
@@ -27,6 +28,9 @@
 namespace {
 
 using namespace ffgl;
+using zub::test::RampPicture;
+using zub::test::RunCommand;
+using zub::test::StderrCapture;
 using zub::host::AsFloat;
 using zub::host::AsPointer;
 using zub::host::AsString;
@@ -56,69 +60,6 @@ std::unique_ptr<PluginHost> LoadHost(const char* path = ZUB_PLUGIN_PATH) {
   auto host = PluginHost::Load(path, &error);
   EXPECT_TRUE(host) << error;
   return host;
-}
-
-// Runs a command, answering its exit status and what it printed on standard output.
-int RunCommand(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[512];
-  std::string text;
-  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
-  const int status = pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Redirects file descriptor 2 into a temporary file while alive; Text() stops and answers what was written.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    file_ = std::tmpfile();
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { Stop(); }
-  std::string Text() {
-    Stop();
-    std::string text;
-    std::rewind(file_);
-    char buffer[512];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
-    return text;
-  }
-
- private:
-  void Stop() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-  std::FILE* file_ = nullptr;
-};
-
-// A small premultiplied picture: a horizontal ramp, opaque in the lower half, transparent above.
-GLImage RampPicture(int width, int height) {
-  GLImage picture;
-  picture.width = width;
-  picture.height = height;
-  picture.rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
-      const bool opaque = y < height / 2;
-      p[0] = opaque ? static_cast<std::uint8_t>(255 * x / (width - 1)) : 0;
-      p[1] = opaque ? 128 : 0;
-      p[2] = opaque ? 64 : 0;
-      p[3] = opaque ? 255 : 0;
-    }
-  }
-  return picture;
 }
 
 // ---------------------------------------------------------------------------------------------------

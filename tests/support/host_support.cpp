@@ -1,0 +1,69 @@
+#include "support/host_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace zub::test {
+
+int RunCommand(const std::string& command, std::string* output) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[512];
+  std::string text;
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  const int status = pclose(pipe);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+StderrCapture::StderrCapture() {
+  std::fflush(stderr);
+  saved_ = dup(2);
+  file_ = std::tmpfile();
+  dup2(fileno(file_), 2);
+}
+
+StderrCapture::~StderrCapture() {
+  Stop();
+  std::fclose(file_);
+}
+
+std::string StderrCapture::Text() {
+  Stop();
+  std::string text;
+  std::rewind(file_);
+  char buffer[512];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
+  return text;
+}
+
+void StderrCapture::Stop() {
+  if (saved_ < 0) return;
+  std::fflush(stderr);
+  dup2(saved_, 2);
+  close(saved_);
+  saved_ = -1;
+}
+
+host::GLImage RampPicture(int width, int height) {
+  host::GLImage picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      const bool opaque = y < height / 2;
+      p[0] = opaque ? static_cast<std::uint8_t>(255 * x / (width - 1)) : 0;
+      p[1] = opaque ? 128 : 0;
+      p[2] = opaque ? 64 : 0;
+      p[3] = opaque ? 255 : 0;
+    }
+  }
+  return picture;
+}
+
+}  // namespace zub::test

@@ -1,0 +1,35 @@
+// Small helpers shared by the tests that drive the built plugin and tools as a host or user would.
+#ifndef ZUB_TESTS_SUPPORT_HOST_SUPPORT_H
+#define ZUB_TESTS_SUPPORT_HOST_SUPPORT_H
+
+#include <cstdio>
+#include <string>
+
+#include "host/host_gl.h"
+
+namespace zub::test {
+
+// Runs a command through the shell, answering its exit status and what it printed on standard output.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+// Redirects file descriptor 2 into a temporary file while alive; Text() stops and answers what was written.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Text();
+
+ private:
+  void Stop();
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
+// A small premultiplied picture: a horizontal ramp, opaque in the lower half, transparent above.
+host::GLImage RampPicture(int width, int height);
+
+}  // namespace zub::test
+
+#endif
