@@ -25,13 +25,15 @@ has_deb_src() {
   return 1
 }
 if ! has_deb_src; then
-  printf '%s\n' \
-    'Types: deb-src' \
-    'URIs: http://deb.debian.org/debian' \
-    'Suites: bookworm bookworm-updates' \
-    'Components: main' \
-    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-    $as_root tee /etc/apt/sources.list.d/zub-debian-src.sources >/dev/null
+  # The same archives this machine installs binary packages from, for source packages too.
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && sed 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f" && echo
+    done
+  } | $as_root tee /etc/apt/sources.list.d/zub-deb-src.sources >/dev/null
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list | $as_root tee /etc/apt/sources.list.d/zub-deb-src.list >/dev/null
+  fi
   source_index_added=1
 else
   source_index_added=0
