@@ -171,8 +171,7 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
   // 6 ["stab"]: the steadied input replaces the host's texture for the rest of the frame.
   InputStabilisation::Settings stabilise;
   stabilise.edgeSmooth = parameters.ValueOr("Edge_Smooth", 0.8f);
-  const std::optional<std::size_t> scopeIndex = parameters.Find("Scope");
-  stabilise.personScope = !scopeIndex || parameters.Value(*scopeIndex) >= 0.5f;
+  stabilise.personScope = PersonScope();
   stabilise.revealRequested =
       motionReveal_ && parameters.ValueOr("Motion_Mode", 0.f) > 0.5f && parameters.ValueOr("Motion", 1.f) > 0.001f;
   stabilise.motionSens = parameters.ValueOr("Motion_Sens", 0.6f);
@@ -182,7 +181,7 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
 
   // 7 ["fields"]: mask, motion, physics.
   PassTimers::Begin(PassStage::Fields);
-  RunFieldPasses(context, scale);
+  RunFieldPasses(context, bigOutput);
   PostFields();
 
   // 8-10 ["hist", "pre", "state"]: the memory passes belong here; this framework's effects use none.
@@ -206,12 +205,16 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
   return FF_SUCCESS;
 }
 
-void FXBase::RunFieldPasses(FrameContext& frame, const RenderScale& scale) {
+bool FXBase::PersonScope() const {
+  const std::optional<std::size_t> scope = Parameters().Find("Scope");
+  return !scope || Parameters().Value(*scope) >= 0.5f;  // without the parameter the mask is the person
+}
+
+void FXBase::RunFieldPasses(FrameContext& frame, bool bigOutput) {
   const ParameterSet& parameters = Parameters();
   MaskField::Settings mask;
   mask.mode = static_cast<int>(parameters.ValueOr("Mask_Source", 0.f) + 0.5f);
-  const std::optional<std::size_t> scopeIndex = parameters.Find("Scope");
-  if (scopeIndex && parameters.Value(*scopeIndex) < 0.5f) mask.mode = 2;  // full frame
+  if (!PersonScope()) mask.mode = 2;  // full frame
   mask.lumaKey = parameters.ValueOr("Luma_Key", 0.12f);
   mask.edgeSmooth = parameters.ValueOr("Edge_Smooth", 0.8f);
   mask_.Run(frame, mask);
@@ -222,7 +225,6 @@ void FXBase::RunFieldPasses(FrameContext& frame, const RenderScale& scale) {
 
   frame.dt = Clock().UpdateFrameTimeStep(HostTime());
   const float inertia = parameters.ValueOr("Inertia", 1.f);
-  const bool bigOutput = genericInertia_ && static_cast<double>(scale.width) * scale.height > kBigOutputPixels;
   const auto& viewport = Viewport();
   const float aspYX = static_cast<float>(viewport.height) / static_cast<float>(std::max<ffgl::FFUInt32>(viewport.width, 1));
   physics_.Run(frame, mask_.Newest(), inertia, bigOutput && inertia > 0.f, aspYX);

@@ -53,7 +53,8 @@ class FXBase : public EffectPlugin {
 
   // Frame steps.
   bool AllocateFieldTargets(int fieldHeight);
-  void RunFieldPasses(FrameContext& frame, const RenderScale& scale);
+  bool PersonScope() const;
+  void RunFieldPasses(FrameContext& frame, bool bigOutput);
   // Where the main pass draws: the render-scale target when the scale is below full size and the
   // target can be had, otherwise the host's framebuffer. Returns the offscreen target or null.
   const RenderTarget* ChooseMainTarget(const RenderScale& scale);
