@@ -1,4 +1,5 @@
-// A headless OpenGL 4.1+ core context: EGL on Mesa's surfaceless platform, no window, no GPU needed.
+// A headless OpenGL 4.1+ core context: EGL on Mesa's surfaceless platform (a hidden window and WGL on
+// Windows), no GPU needed.
 // The context has no default framebuffer; callers render into their own framebuffers.
 #ifndef ZUB_HOST_HEADLESS_GL_H
 #define ZUB_HOST_HEADLESS_GL_H

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Cross-builds the plugin for 64-bit Windows on Debian 12 with mingw-w64: build-win/Zub_LedgerGrid.dll.
-# Installs the cross compilers and dpkg-dev, fetches GLEW's source from Debian's source package into
-# build-win/glew-src (once) and compiles it into the DLL, so the DLL needs only Windows' own libraries.
+# Cross-builds the plugin for 64-bit Windows on Debian 12 with mingw-w64: build-win/Zub_LedgerGrid.dll,
+# and beside it ffgl_conformance.exe, the check program scripts/check-windows.sh runs under Wine.
+# ZUB_WIN_BUILD_DIR chooses another build folder. Installs the cross compilers and dpkg-dev, fetches
+# GLEW's source from Debian's source package into build-win/glew-src (once) and compiles it into the DLL,
+# so the DLL needs only Windows' own libraries.
 # Run from anywhere; uses sudo when not run as root.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-win"
+build="${ZUB_WIN_BUILD_DIR:-$root/build-win}"
 glew_dir="$build/glew-src"
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -74,6 +76,6 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DZUB_GLEW_SOURCE_DIR="$glew_dir"
-cmake --build "$build" -j2 --target Zub_LedgerGrid
+cmake --build "$build" -j2 --target Zub_LedgerGrid ffgl_conformance
 
-echo "built $build/Zub_LedgerGrid.dll"
+echo "built $build/Zub_LedgerGrid.dll and $build/ffgl_conformance.exe"
