@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs what building, rendering and testing need on Debian 12: compiler and CMake, GLEW, Mesa's
-# software OpenGL with EGL (no GPU needed), libpng and GoogleTest.
+# software OpenGL with EGL (no GPU needed), libpng, libjpeg, GoogleTest, and ffmpeg for video in and out.
 set -eu
-packages="g++ cmake make pkg-config libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libgtest-dev"
+packages="g++ cmake make pkg-config libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libjpeg-dev libgtest-dev ffmpeg"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

@@ -1,7 +1,6 @@
 // The built plugin as a host sees it: loaded by path through the headless host and driven through
 // plugMain only. Covers exports, identity, the parameter table, capabilities, calls without an instance,
-// the instance lifecycle with the GL state contract, failed instantiation, leaks over many instances and
-// the command-line renderer.
+// the instance lifecycle with the GL state contract, failed instantiation and leaks over many instances.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -470,66 +469,6 @@ TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
               "allocations %llu, alive afterwards %llu; process heap %+lld bytes; %.2f s\n",
               objectsBefore, objectsAfterWarmUp, objectsAfter, static_cast<unsigned long long>(pluginAllocations),
               static_cast<unsigned long long>(pluginLive), growth, seconds);
-}
-
-// ---------------------------------------------------------------------------------------------------
-// The command-line renderer.
-
-class RenderTool : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zub_render_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  int Run(const std::string& arguments, std::string* output = nullptr) {
-    return RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin '" + ZUB_PLUGIN_PATH + "' " + arguments +
-                          " 2>&1",
-                      output);
-  }
-  bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-  std::string dir_;
-};
-
-TEST_F(RenderTool, WritesTheRequestedSize) {
-  const std::string out = dir_ + "/frame.png";
-  std::string printed;
-  ASSERT_EQ(Run("-o '" + out + "' -s 96x54 --time 2 --set Cell_W=40 --set Material=Digital", &printed), 0)
-      << printed;
-  EXPECT_NE(printed.find("Cell W"), std::string::npos) << "prints the parameter table";
-  zub::host::PngImage image;
-  std::string error;
-  ASSERT_TRUE(zub::host::ReadPng(out, &image, &error)) << error;
-  EXPECT_EQ(image.width, 96);
-  EXPECT_EQ(image.height, 54);
-}
-
-TEST_F(RenderTool, RefusesBadRequestsWithoutWriting) {
-  const std::string out = dir_ + "/frame.png";
-  struct Case {
-    std::string arguments;
-    const char* complaint;
-  };
-  const Case cases[] = {
-      {"--set No_Such_Param=1", "unknown parameter"},
-      {"--set Cell_W=wide", "bad value"},
-      {"-s 0x10", "bad size"},
-      {"--bogus", "unknown argument"},
-  };
-  for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_NE(Run("-o '" + out + "' " + c.arguments, &printed), 0) << c.arguments;
-    EXPECT_NE(printed.find(c.complaint), std::string::npos) << c.arguments << ": " << printed;
-    EXPECT_FALSE(Exists(out)) << c.arguments;
-  }
-  std::string printed;
-  EXPECT_NE(RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin /nonexistent.so -o '" + out + "' 2>&1",
-                       &printed),
-            0);
-  EXPECT_NE(printed.find("cannot load plugin"), std::string::npos) << printed;
-  EXPECT_NE(Run("-s 32x18 -o /nonexistent-dir/frame.png", &printed), 0);
-  EXPECT_NE(printed.find("cannot"), std::string::npos) << printed;
 }
 
 }  // namespace

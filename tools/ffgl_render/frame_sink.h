@@ -1,0 +1,51 @@
+// Where the frames go: one PNG (the last frame), a numbered PNG per frame, a video encoded by ffmpeg, or
+// a contact sheet of a few frames. Every file is written under a temporary name and renamed when
+// complete, so a file under the asked name is always whole.
+#ifndef ZUB_TOOLS_FFGL_RENDER_FRAME_SINK_H
+#define ZUB_TOOLS_FFGL_RENDER_FRAME_SINK_H
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host_gl.h"
+
+namespace zub::render {
+
+struct OutputSettings {
+  int width = 0;
+  int height = 0;
+  double fps = 30;
+  long long frames = 1;       // expected; a video input may end sooner
+  bool framesExact = true;
+  std::string codec;          // "" = by container
+  std::optional<std::array<float, 3>> background;  // flatten onto this colour
+  bool overwrite = false;
+  int sheetFrames = 6;
+  int sheetTileWidth = 320;
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // `frame` is premultiplied, rows bottom-up.
+  virtual bool Write(const host::GLImage& frame, long long index, std::string* error) = 0;
+  // Completes the output after the last frame; false with a reason.
+  virtual bool Finish(std::string* error) = 0;
+  // Removes whatever temporary files are left (after a failure or an interrupt).
+  virtual void Abandon() {}
+  virtual std::string Describe() const = 0;
+};
+
+// By the name: a pattern with %d (PNG per frame), .png (the last frame), .mp4/.mov/.mkv/.webm (video).
+// Checks before any frame is drawn that the output can be made: directory, overwriting, codec, ffmpeg.
+std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSettings& settings, std::string* error);
+
+// A PNG of `settings.sheetFrames` frames spread evenly over the clip, small, in rows of three.
+std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const OutputSettings& settings,
+                                            std::string* error);
+
+}  // namespace zub::render
+
+#endif

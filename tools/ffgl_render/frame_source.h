@@ -1,0 +1,45 @@
+// Where the frames come from: the built-in performer or test card, a still picture repeated, a numbered
+// picture sequence, or a video file decoded by ffmpeg. Every source hands out premultiplied frames,
+// rows bottom-up, fitted to the output size; only the current frame is held.
+#ifndef ZUB_TOOLS_FFGL_RENDER_FRAME_SOURCE_H
+#define ZUB_TOOLS_FFGL_RENDER_FRAME_SOURCE_H
+
+#include <memory>
+#include <string>
+
+#include "host/host_gl.h"
+
+namespace zub::render {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // What the input says about itself: 0 / -1 when it has no size, rate or length of its own.
+  virtual int Width() const { return 0; }
+  virtual int Height() const { return 0; }
+  virtual double Fps() const { return 0; }
+  virtual long long Frames() const { return -1; }
+  // Whether Frames() is exact (false for a video whose container only gives a duration).
+  virtual bool FramesExact() const { return true; }
+  // Fixes the output size, rate and frame count; false with a reason when the input cannot start.
+  virtual bool Start(int width, int height, double fps, long long frames, std::string* error) = 0;
+  // The next frame; false at the end of the input, with `error` set when something went wrong.
+  virtual bool Next(host::GLImage* frame, std::string* error) = 0;
+  // Stops the input; "" when all went well.
+  virtual std::string Finish() { return ""; }
+  virtual std::string Describe() const = 0;
+};
+
+// Opens what `-i` names: "" or ":performer", ":testcard", a printf pattern (frames/%04d.png), a PNG or
+// JPEG still, or anything else as a video. `startNumber` < 0 finds a sequence's first number (0 or 1).
+// Null with a one-line reason.
+std::unique_ptr<FrameSource> OpenSource(const std::string& input, int startNumber, std::string* error);
+
+// A printf-style frame pattern with one %d (optionally %0Nd) and any %% : the name of frame `number`.
+// False when the pattern has no or more than one number, or another conversion.
+bool FormatFramePattern(const std::string& pattern, long long number, std::string* name);
+bool IsFramePattern(const std::string& text);
+
+}  // namespace zub::render
+
+#endif

@@ -1,0 +1,45 @@
+// The command line of ffgl_render: what it accepts and its help text.
+#ifndef ZUB_TOOLS_FFGL_RENDER_OPTIONS_H
+#define ZUB_TOOLS_FFGL_RENDER_OPTIONS_H
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zub::render {
+
+struct Options {
+  std::string plugin;                 // "" = Zub_LedgerGrid.so next to the program
+  std::string input;                  // "" = the built-in performer
+  std::string output = "ffgl_render.png";
+  std::string sheet;                  // contact sheet PNG, "" = none
+  int sheetFrames = 6;
+  int width = 0;                      // 0 = the input's own size
+  int height = 0;
+  double fps = 0;                     // 0 = the input's own rate, else 30
+  double duration = 0;                // seconds, 0 = the input's own length
+  long long frames = 0;               // 0 = from the duration
+  double bpm = 120;
+  int startNumber = -1;
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::string codec;
+  std::optional<std::array<float, 3>> background;
+  bool overwrite = false;
+  bool quiet = false;
+  bool listOnly = false;
+  bool help = false;
+};
+
+extern const char kUsage[];
+
+// "" on success, else a one-line complaint.
+std::string ParseArguments(int argc, char** argv, Options* options);
+
+// A strict decimal number: the whole text, finite.
+bool ParseNumber(const std::string& text, double* value);
+
+}  // namespace zub::render
+
+#endif

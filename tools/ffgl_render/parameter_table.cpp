@@ -1,0 +1,129 @@
+#include "tools/ffgl_render/parameter_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "tools/ffgl_render/options.h"
+
+namespace zub::render {
+
+namespace {
+
+std::string Shown(const host::ParameterInfo& p) { return p.displayName.empty() ? p.name : p.displayName; }
+
+// Lower case with spaces and underscores dropped: "Cell W", "cell_w" and "CellW" all match.
+std::string Key(const std::string& text) {
+  std::string key;
+  for (char c : text) {
+    if (c != ' ' && c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+std::string Number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string Describe(const host::ParameterInfo& p) {
+  if (p.isOption()) {
+    std::string labels;
+    for (const std::string& label : p.optionLabels) labels += (labels.empty() ? "" : " | ") + label;
+    return labels;
+  }
+  if (p.type == ffgl::FF_TYPE_BOOLEAN) return "off | on";
+  if (p.type == ffgl::FF_TYPE_STANDARD) return Number(p.min) + " .. " + Number(p.max);
+  return "";
+}
+
+std::string DefaultText(const host::ParameterInfo& p) {
+  if (p.isText()) return "\"" + p.defaultText + "\"";
+  if (p.isOption()) {
+    for (size_t e = 0; e < p.optionValues.size() && e < p.optionLabels.size(); ++e) {
+      if (p.optionValues[e] == p.defaultValue) return p.optionLabels[e];
+    }
+  }
+  if (p.type == ffgl::FF_TYPE_BOOLEAN) return p.defaultValue > 0.5f ? "on" : "off";
+  return Number(p.defaultValue);
+}
+
+}  // namespace
+
+void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
+  const auto& id = host.identity();
+  std::fprintf(out, "%s [%s], FFGL %u.%u effect, version %u.%u, %zu parameters\n", id.name.c_str(), id.id.c_str(),
+               id.apiMajor, id.apiMinor, id.versionMajor, id.versionMinor, host.parameters().size());
+  size_t nameWidth = 9;
+  for (const auto& p : host.parameters()) nameWidth = std::max(nameWidth, Shown(p).size());
+  std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), "Parameter", "Kind", "Range / options",
+               "Default");
+  for (const auto& p : host.parameters()) {
+    std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), Shown(p).c_str(),
+                 host::ParameterTypeName(p.type).c_str(), Describe(p).c_str(), DefaultText(p).c_str());
+  }
+  std::fprintf(out, "Set any of them with --set NAME=VALUE, by the name shown or with underscores (Cell_W).\n");
+}
+
+bool ResolveSetting(const host::PluginHost& host, const std::string& name, const std::string& text,
+                    ffgl::FFUInt32* index, float* value, std::string* error) {
+  const auto& parameters = host.parameters();
+  const host::ParameterInfo* found = nullptr;
+  for (const auto& p : parameters) {
+    if (p.name == name || p.displayName == name) found = &p;
+  }
+  for (size_t i = 0; !found && i < parameters.size(); ++i) {
+    if (Key(parameters[i].name) == Key(name) || Key(parameters[i].displayName) == Key(name)) found = &parameters[i];
+  }
+  if (!found) {
+    std::string names;
+    for (const auto& p : parameters) names += (names.empty() ? "" : ", ") + Shown(p);
+    *error = "unknown parameter '" + name + "'; valid: " + names;
+    return false;
+  }
+  const host::ParameterInfo& p = *found;
+  *index = p.index;
+  const std::string shown = Shown(p);
+  double number = 0;
+  const bool isNumber = ParseNumber(text, &number);
+  if (p.isOption()) {
+    for (size_t e = 0; e < p.optionLabels.size() && e < p.optionValues.size(); ++e) {
+      if (p.optionLabels[e] == text || Key(p.optionLabels[e]) == Key(text) ||
+          (isNumber && static_cast<float>(number) == p.optionValues[e])) {
+        *value = p.optionValues[e];
+        return true;
+      }
+    }
+    *error = "unknown option '" + text + "' for " + shown + "; valid: " + Describe(p);
+    return false;
+  }
+  if (p.type == ffgl::FF_TYPE_BOOLEAN) {
+    const std::string key = Key(text);
+    if (key == "on" || key == "true" || key == "yes" || (isNumber && number == 1)) {
+      *value = 1;
+    } else if (key == "off" || key == "false" || key == "no" || (isNumber && number == 0)) {
+      *value = 0;
+    } else {
+      *error = "bad value '" + text + "' for " + shown + ": expected on or off (1 or 0)";
+      return false;
+    }
+    return true;
+  }
+  if (p.isText()) {
+    *error = shown + " is a text parameter, which this tool cannot set";
+    return false;
+  }
+  if (!isNumber) {
+    *error = "bad value '" + text + "' for " + shown + ": expected a number in " + Describe(p);
+    return false;
+  }
+  if (p.type == ffgl::FF_TYPE_STANDARD && (number < p.min - 1e-6 || number > p.max + 1e-6)) {
+    *error = "value " + text + " for " + shown + " is outside its range " + Describe(p);
+    return false;
+  }
+  *value = static_cast<float>(number);
+  return true;
+}
+
+}  // namespace zub::render
