@@ -128,9 +128,15 @@ bool FXBase::AllocateFieldTargets(int fieldHeight) {
   const bool allExist = mask_.TargetsExist() && (!motionField_ || motion_.TargetsExist()) && physics_.TargetsExist();
   if (fieldHeight == fieldHeightInUse_ && allExist) return true;
   fieldHeightInUse_ = 0;
-  if (!mask_.AllocateTargets(fieldHeight)) return false;
-  if (motionField_ && !motion_.AllocateTargets(fieldHeight)) return false;
-  if (!physics_.AllocateTargets(fieldHeight, genericInertia_)) return false;
+  const bool made = mask_.AllocateTargets(fieldHeight) && (!motionField_ || motion_.AllocateTargets(fieldHeight)) &&
+                    physics_.AllocateTargets(fieldHeight, genericInertia_);
+  if (!made) {
+    // A failed frame keeps none of them: the memory goes back at once and the next frame starts clean.
+    mask_.ReleaseTargets();
+    motion_.ReleaseTargets();
+    physics_.ReleaseTargets();
+    return false;
+  }
   Clock().RestartFrameTimeStep();
   fieldHeightInUse_ = fieldHeight;
   return true;
