@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "conformance/expected_parameters.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
@@ -30,6 +31,8 @@ namespace {
 
 using namespace zub::host;
 using namespace ffgl;
+using zub::conformance::ExpectedParameter;
+using zub::conformance::ExpectedParameters;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 144;
@@ -56,47 +59,6 @@ std::string Num(double value) {
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::fmax(1.f, std::fabs(b)); }
 
-struct ExpectedParameter {
-  const char* name;
-  const char* displayName;
-  FFUInt32 type;
-  float defaultValue;
-  float min;  // standard parameters only
-  float max;
-  std::vector<std::string> options;
-};
-
-const std::vector<ExpectedParameter>& ExpectedParameters() {
-  static const std::vector<ExpectedParameter> table = {
-      {"Cell_W", "Cell W", FF_TYPE_STANDARD, 56, 16, 200, {}},
-      {"Cell_H", "Cell H", FF_TYPE_STANDARD, 18, 6, 60, {}},
-      {"Color", "Color", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
-      {"Rate", "Rate", FF_TYPE_STANDARD, 1, 0, 8, {}},
-      {"Contrast", "Contrast", FF_TYPE_STANDARD, 0.5f, 0, 1, {}},
-      {"Headers", "Headers", FF_TYPE_BOOLEAN, 1, 0, 1, {}},
-      {"Background", "Background", FF_TYPE_STANDARD, 0, 0, 1, {}},
-      {"Volume_3D", "Volume 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
-      {"Mix", "Mix", FF_TYPE_STANDARD, 1, 0, 1, {}},
-      {"Motion_Mode", "Motion Mode", FF_TYPE_OPTION, 0, 0, 1, {"No Motion", "Motion"}},
-      {"Motion", "Motion", FF_TYPE_STANDARD, 1, 0, 1, {}},
-      {"Motion_Sens", "Motion Sens", FF_TYPE_STANDARD, 0.6f, 0, 1, {}},
-      {"Motion_Decay", "Motion Decay", FF_TYPE_STANDARD, 0.92f, 0, 0.99f, {}},
-      {"Studio_3D", "Studio 3D", FF_TYPE_STANDARD, 0, 0, 1, {}},
-      {"Debris", "Debris", FF_TYPE_STANDARD, 0.35f, 0, 1, {}},
-      {"Collide", "Collide", FF_TYPE_STANDARD, 1, 0, 1, {}},
-      {"Ground", "Ground", FF_TYPE_STANDARD, 1, 0, 1, {}},
-      {"Material", "Material", FF_TYPE_OPTION, 0, 0, 1,
-       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-        "Sand Dust", "Digital"}},
-      {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0, 1, {}},
-      {"Inertia", "Inertia", FF_TYPE_STANDARD, 1, 0, 2, {}},
-      {"Scope", "Scope", FF_TYPE_OPTION, 0, 0, 1, {"Full Frame", "Person"}},
-      {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0, 0, 1, {"Alpha (ZubAlpha)", "Luma Key"}},
-      {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0.12f, 0, 1, {}},
-      {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0, 0, 1, {"Auto", "Full", "75%", "50%"}},
-  };
-  return table;
-}
 
 // The values the render runs with (options and booleans by element value).
 struct Setting {
