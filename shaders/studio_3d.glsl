@@ -1,18 +1,37 @@
 // Studio 3D relief: the mask field's blurs read as an inflated height field and relit. Uses the
 // accessors, fbm2, fieldGrad and over of the common library.
 
-// Relit straight colour; a flat mask field and anything far outside the person come back unchanged.
-vec3 vol3D(vec3 col, vec2 uv, float amt) {
-  if (amt <= 0.001) return col;
+// The mask field around uv, read two texels apart: the field itself, the dome gradient of its blurs,
+// the picture relief of its luma (only inside the person) and the crisp silhouette edge.
+struct FxRelief {
+  vec4 F;
+  vec2 gB;
+  vec2 gL;
+  vec2 gM;
+};
+
+FxRelief fxRelief(vec2 uv) {
   vec2 e = fieldTexel * 2.0;
-  vec4 F = field(uv);
+  FxRelief r;
+  r.F = field(uv);
   vec4 fx1 = field(uv + vec2(e.x, 0.0));
   vec4 fx0 = field(uv - vec2(e.x, 0.0));
   vec4 fy1 = field(uv + vec2(0.0, e.y));
   vec4 fy0 = field(uv - vec2(0.0, e.y));
-  vec2 gB = vec2(0.65 * (fx1.b - fx0.b) + 0.35 * (fx1.g - fx0.g), 0.65 * (fy1.b - fy0.b) + 0.35 * (fy1.g - fy0.g));
-  vec2 gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * step(0.2, F.r);
-  vec2 gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
+  r.gB = vec2(0.65 * (fx1.b - fx0.b) + 0.35 * (fx1.g - fx0.g), 0.65 * (fy1.b - fy0.b) + 0.35 * (fy1.g - fy0.g));
+  r.gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * step(0.2, r.F.r);
+  r.gM = vec2(fx1.r - fx0.r, fy1.r - fy0.r);
+  return r;
+}
+
+// Relit straight colour; a flat mask field and anything far outside the person come back unchanged.
+vec3 vol3D(vec3 col, vec2 uv, float amt) {
+  if (amt <= 0.001) return col;
+  FxRelief around = fxRelief(uv);
+  vec4 F = around.F;
+  vec2 gB = around.gB;
+  vec2 gL = around.gL;
+  vec2 gM = around.gM;
   vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
   vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
   vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
@@ -60,14 +79,10 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // that swings with the body's motion, fill, rim, clear coat, filmic tone map, an outline tube in the
 // effect's own colours and a drop plus contact shadow towards the lower right.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
-  vec2 e = fieldTexel * 2.0;
-  vec4 F = field(uv);
-  vec4 fx1 = field(uv + vec2(e.x, 0.0));
-  vec4 fx0 = field(uv - vec2(e.x, 0.0));
-  vec4 fy1 = field(uv + vec2(0.0, e.y));
-  vec4 fy0 = field(uv - vec2(0.0, e.y));
-  vec2 gB = vec2(0.65 * (fx1.b - fx0.b) + 0.35 * (fx1.g - fx0.g), 0.65 * (fy1.b - fy0.b) + 0.35 * (fy1.g - fy0.g));
-  vec2 gL = vec2(fx1.a - fx0.a, fy1.a - fy0.a) * step(0.2, F.r);
+  FxRelief around = fxRelief(uv);
+  vec4 F = around.F;
+  vec2 gB = around.gB;
+  vec2 gL = around.gL;
   vec3 N = normalize(vec3(-(7.5 * gB + 2.2 * gL) * relief, 1.0));
 
   vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
