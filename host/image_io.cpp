@@ -1,4 +1,5 @@
 #include "host/image_io.h"
+#include "host/file_handle.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -12,13 +13,6 @@
 namespace zub::host {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file) std::fclose(file);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 struct JpegErrors {
   jpeg_error_mgr manager;

@@ -1,4 +1,5 @@
 #include "host/png_io.h"
+#include "host/file_handle.h"
 
 #include <png.h>
 
@@ -8,13 +9,6 @@
 namespace zub::host {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const {
-    if (file) std::fclose(file);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void PngError(png_structp png, png_const_charp message) {
   auto* error = static_cast<std::string*>(png_get_error_ptr(png));
