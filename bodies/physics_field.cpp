@@ -4,24 +4,25 @@
 
 namespace zub {
 
-bool PhysicsField::CompilePrograms(bool genericInertia) {
-  if (!physProgram_.Compile(glsl::kPhysFS)) return false;
-  return !genericInertia || inertiaProgram_.Compile(glsl::kInertiaFS);
+bool PhysicsField::CompilePrograms() {
+  if (!physProgram_.Compile("physics", glsl::kPhysFS)) return false;
+  return !features_->genericInertia || inertiaProgram_.Compile("inertia", glsl::kInertiaFS);
 }
 
-void PhysicsField::ReleasePrograms() {
+void PhysicsField::Release() {
   physProgram_.Release();
   inertiaProgram_.Release();
+  ReleaseTargets();
 }
 
-bool PhysicsField::AllocateTargets(int fieldHeight, bool genericInertia) {
-  if (!phys_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F) ||
-      !physV_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F)) {
+bool PhysicsField::MakeTargets(const FieldSize& field) {
+  if (!phys_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+      !physV_.Create(field.width, field.height, TargetFormat::RGBA16F)) {
     ReleaseTargets();
     return false;
   }
   inertiaField_.Release();
-  if (genericInertia && !inertiaField_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F)) {
+  if (features_->genericInertia && !inertiaField_.Create(field.width, field.height, TargetFormat::RGBA16F)) {
     ReleaseTargets();
     return false;
   }
@@ -35,9 +36,22 @@ void PhysicsField::ReleaseTargets() {
   phys_.Release();
   physV_.Release();
   inertiaField_.Release();
+  lowPassed_ = false;
 }
 
-void PhysicsField::Run(const FrameContext& frame, GLuint maskField, float inertia, bool lowPass, float aspYX) {
+void PhysicsField::Run(FrameState& frame) {
+  frame.dt = frame.clock->UpdateFrameTimeStep(frame.hostTime);
+  const float inertia = frame.parameters.inertia;
+  lowPassed_ = Draw(frame, frame.maskField, inertia, frame.bigOutput && inertia > 0.f, frame.aspYX);
+  frame.inertiaLowPassed = lowPassed_;
+}
+
+void PhysicsField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
+  rows.Add("physField", 5, phys_.Exists() ? PhysTex() : empty);
+  rows.Add("inertiaField", 15, lowPassed_ ? InertiaField() : empty);
+}
+
+bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia, bool lowPass, float aspYX) {
   const ScreenQuad& quad = *frame.quad;
   const GLuint previous = phys_.Newest().texture();
   const GLuint previousV = physV_.Newest().texture();
@@ -57,10 +71,10 @@ void PhysicsField::Run(const FrameContext& frame, GLuint maskField, float inerti
   physV_.Flip();
   warmUp_.CountDown();
 
-  if (lowPass && inertiaField_.Exists() && inertiaProgram_.Ready()) {
-    DrawPass(inertiaProgram_, inertiaField_, {{"physTex", 0, phys_.Newest().texture()}}, quad,
-             [&] { inertiaProgram_.Set("aspYX", aspYX); });
-  }
+  if (!lowPass || !inertiaField_.Exists() || !inertiaProgram_.Ready()) return false;
+  DrawPass(inertiaProgram_, inertiaField_, {{"physTex", 0, phys_.Newest().texture()}}, quad,
+           [&] { inertiaProgram_.Set("aspYX", aspYX); });
+  return true;
 }
 
 }  // namespace zub

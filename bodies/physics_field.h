@@ -4,27 +4,31 @@
 #ifndef ZUB_BODIES_PHYSICS_FIELD_H
 #define ZUB_BODIES_PHYSICS_FIELD_H
 
-#include "pipeline/frame_context.h"
-#include "pipeline/pass_program.h"
+#include "pipeline/frame_pass.h"
 
 namespace zub {
 
-class PhysicsField {
+class PhysicsField : public FramePass {
  public:
+  explicit PhysicsField(const FrameworkFeatures& features) : features_(&features) {}
+
+  PassStage Stage() const override { return PassStage::Fields; }
   // The physics program always; the low-pass only with generic inertia.
-  bool CompilePrograms(bool genericInertia);
-  void ReleasePrograms();
+  bool CompilePrograms() override;
+  // Makes physTex and physVTex (ping-pong pairs) and clears them, keeping the caller's viewport;
+  // makes inertiaField (not cleared) with generic inertia; restarts the warm-up.
+  bool MakeTargets(const FieldSize& field) override;
+  bool TargetsExist() const override { return phys_.Exists() && physV_.Exists(); }
+  void ReleaseTargets() override;
+  void Release() override;
+  // The frame's time step advances here: the passes before it fade with the previous frame's.
+  void Run(FrameState& frame) override;
+  void OfferSamplers(SamplerRows& rows, GLuint empty) const override;
 
-  // Makes physTex and physVTex (ping-pong pairs) at the field size and clears them, keeping the
-  // caller's viewport; makes inertiaField (not cleared) with generic inertia; restarts the warm-up.
-  bool AllocateTargets(int fieldHeight, bool genericInertia);
-  void ReleaseTargets();
-  bool TargetsExist() const { return phys_.Exists() && physV_.Exists(); }
-
-  // Both physics stages from `maskField` (the newest smoothed mask field), with frame.dt already this
-  // frame's step; then, when `lowPass` and inertiaField exists, the low-pass with the viewport's
-  // height / width `aspYX`.
-  void Run(const FrameContext& frame, GLuint maskField, float inertia, bool lowPass, float aspYX);
+  // Both physics stages from `maskField` (the newest smoothed mask field), with frame.dt this
+  // frame's step; then, when `lowPass` and inertiaField exists, the low-pass with the output's
+  // height / width `aspYX`. True when the low-pass ran.
+  bool Draw(const FrameState& frame, GLuint maskField, float inertia, bool lowPass, float aspYX);
 
   // The newest physTex: rg body velocity, ba displacement.
   GLuint PhysTex() const { return phys_.Newest().texture(); }
@@ -34,12 +38,14 @@ class PhysicsField {
   GLuint InertiaField() const { return inertiaField_.texture(); }
 
  private:
+  const FrameworkFeatures* features_;
   PassProgram physProgram_;
   PassProgram inertiaProgram_;
   PingPongPair phys_;   // physTex
   PingPongPair physV_;  // physVTex: spring velocity and the mask signal it was computed from
   RenderTarget inertiaField_;
   WarmUp warmUp_;
+  bool lowPassed_ = false;  // inertiaField holds this frame's low-pass
 };
 
 }  // namespace zub

@@ -1,6 +1,6 @@
 #include "effect/ledger_grid.h"
 
-#include "zub_glsl.h"
+#include "zub_effect_glsl.h"
 
 Vyro_LedgerGrid::Vyro_LedgerGrid() {
   zub::ParameterSet& parameters = Parameters();

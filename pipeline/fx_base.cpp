@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
-#include "pipeline/pass_timers.h"
-#include "zub_glsl.h"
+#include "assembly/program_assembly.h"
 
 namespace zub {
 
@@ -15,21 +13,10 @@ using ffgl::FFResult;
 
 namespace {
 
-// Texture units of the main pass.
-constexpr GLint kInputUnit = 0;
-constexpr GLint kMaskFieldUnit = 1;
-constexpr GLint kMotionFieldUnit = 3;
-constexpr GLint kPhysFieldUnit = 5;
-constexpr GLint kRevealFieldUnit = 6;
-constexpr GLint kInertiaFieldUnit = 15;
-
 // Outputs above this many render pixels take the displacement low-pass once per field texel.
 constexpr double kBigOutputPixels = 4000000.0;
 
-void SetSampler(GLuint program, const char* name, GLint unit, GLuint texture) {
-  BindTextureUnit(unit, texture);
-  glUniform1i(glGetUniformLocation(program, name), unit);
-}
+int ClampedSize(ffgl::FFUInt32 size) { return static_cast<int>(std::min<ffgl::FFUInt32>(size, 1u << 30)); }
 
 }  // namespace
 
@@ -50,8 +37,8 @@ void FXBase::RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault) {
     parameters.AddRange("Motion", 1.f, 0.f, 1.f);
     parameters.AddRange("Motion_Sens", 0.6f, 0.f, 1.f);
     parameters.AddRange("Motion_Decay", 0.92f, 0.f, 0.99f);
-    motionField_ = true;
-    motionReveal_ = true;
+    features_.motionField = true;
+    features_.motionReveal = true;
   }
   if (hasStudio3D) parameters.AddRange("Studio_3D", 0.f, 0.f, 1.f);
   parameters.AddRange("Debris", 0.35f, 0.f, 1.f);
@@ -74,26 +61,28 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
   defaultMaterial_ = std::clamp(defaultMaterial, 0, 9);
   RegisterFrameworkParameters(hasStudio3D, scopeDefault);
   Parameters().ApplyDisplayNames();
+  parameterReader_.Locate(Parameters());
 
-  genericInertia_ = assembly::WantsGenericInertia(effectCode);
+  features_.genericInertia = assembly::WantsGenericInertia(effectCode);
   assembly::FeatureDefines defines;
-  defines.genericInertia = genericInertia_;
+  defines.genericInertia = features_.genericInertia;
   defines.make3D = hasStudio3D;
-  defines.motionReveal = motionReveal_;
-  defines.brand = brandEnabled_;
+  defines.motionReveal = features_.motionReveal;
+  defines.brand = features_.brand;
   SetFragmentCode(assembly::AssembleMainProgram(effectCode, defines));
-  if (preEnabled_) preCode_ = assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::Pre);
-  if (stateEnabled_) stateCode_ = assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::State);
+  if (features_.pre) {
+    pre_.SetSource(BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::Pre)));
+  }
+  if (features_.state) {
+    state_.SetSource(
+        BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::State)));
+  }
 }
 
 FFResult FXBase::Init() {
-  // In this order, stopping at the first failure.
-  const bool compiled =
-      mask_.CompilePrograms() && (!motionField_ || motion_.CompileProgram()) &&
-      (!stateEnabled_ || stateProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(stateCode_))) &&
-      (!preEnabled_ || preProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(preCode_))) &&
-      physics_.CompilePrograms(genericInertia_) && stabilisation_.CompileProgram() && mask_.CompileSmoothing();
-  if (!compiled) return FF_FAIL;
+  for (FramePass* pass : passes_) {
+    if (!pass->CompilePrograms()) return FF_FAIL;
+  }
   emptyField_ = MakeTexture();
   if (!emptyField_) return FF_FAIL;
   const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
@@ -106,186 +95,88 @@ FFResult FXBase::Init() {
 }
 
 void FXBase::Clean() {
-  mask_.ReleasePrograms();
-  mask_.ReleaseTargets();
-  motion_.ReleaseProgram();
-  motion_.ReleaseTargets();
-  physics_.ReleasePrograms();
-  physics_.ReleaseTargets();
-  stabilisation_.Clean();
-  preProgram_.Release();
-  stateProgram_.Release();
-  copy_.Release();
-  copyFailed_ = false;
-  renderScaleSlot_.Release();
+  for (FramePass* pass : passes_) pass->Release();
   emptyField_.Reset();
-  fieldHeightInUse_ = 0;
+  fieldInUse_.height = 0;
 }
 
-bool FXBase::AllocateFieldTargets(int fieldHeight) {
-  // Every field target is checked, not just the mask's: a frame that failed part-way through the
-  // allocation makes all of them again rather than drawing a pass into a missing target.
-  const bool allExist = mask_.TargetsExist() && (!motionField_ || motion_.TargetsExist()) && physics_.TargetsExist();
-  if (fieldHeight == fieldHeightInUse_ && allExist) return true;
-  fieldHeightInUse_ = 0;
-  const bool made = mask_.AllocateTargets(fieldHeight) && (!motionField_ || motion_.AllocateTargets(fieldHeight)) &&
-                    physics_.AllocateTargets(fieldHeight, genericInertia_);
-  if (!made) {
-    // A failed frame keeps none of them: the memory goes back at once and the next frame starts clean.
-    mask_.ReleaseTargets();
-    motion_.ReleaseTargets();
-    physics_.ReleaseTargets();
-    return false;
-  }
-  Clock().RestartFrameTimeStep();
-  fieldHeightInUse_ = fieldHeight;
-  return true;
-}
-
-FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& frame) {
-  // 1-2: the input and the field targets.
-  if (frame.numInputTextures == 0 || !frame.inputTextures || !frame.inputTextures[0]) return FF_FAIL;
-  // An allocated size smaller than the picture (0 from some hosts) means the picture fills the texture.
-  ffgl::FFGLTextureStruct input = *frame.inputTextures[0];
-  input.HardwareWidth = std::max(input.HardwareWidth, input.Width);
-  input.HardwareHeight = std::max(input.HardwareHeight, input.Height);
-  const int fieldHeight = FieldHeight(static_cast<int>(std::min<ffgl::FFUInt32>(Viewport().width, 1u << 30)),
-                                      static_cast<int>(std::min<ffgl::FFUInt32>(Viewport().height, 1u << 30)));
-  if (!AllocateFieldTargets(fieldHeight)) return FF_FAIL;
-
-  // 4: the host viewport of the frame and the render size.
-  GLint hostViewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, hostViewport);
-  const ParameterSet& parameters = Parameters();
-  const std::optional<std::size_t> renderScaleIndex = parameters.Find("Render_Scale");
-  const RenderScale scale = ChooseRenderScale(
-      renderScaleIndex ? std::optional<float>(parameters.Value(*renderScaleIndex)) : std::nullopt, hostViewport[2],
-      hostViewport[3]);
-  // 5: big outputs take the inertia low-pass once per field texel.
-  const bool bigOutput = genericInertia_ && static_cast<double>(scale.width) * scale.height > kBigOutputPixels;
-
-  FrameContext context;
-  context.quad = &Quad();
-  context.fieldHeight = fieldHeight;
-  context.fieldTexelY = 1.f / static_cast<float>(fieldHeight);
-  context.input = input.Handle;
-  context.maxU = input.HardwareWidth ? static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth) : 1.f;
-  context.maxV =
-      input.HardwareHeight ? static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight) : 1.f;
-  context.dt = Clock().FrameTimeStep();  // the previous frame's until the physics block
-
-  // 6 ["stab"]: the steadied input replaces the host's texture for the rest of the frame.
-  InputStabilisation::Settings stabilise;
-  stabilise.edgeSmooth = parameters.ValueOr("Edge_Smooth", 0.8f);
-  stabilise.personScope = PersonScope();
-  stabilise.revealRequested =
-      motionReveal_ && parameters.ValueOr("Motion_Mode", 0.f) > 0.5f && parameters.ValueOr("Motion", 1.f) > 0.001f;
-  stabilise.motionSens = parameters.ValueOr("Motion_Sens", 0.6f);
-  stabilise.motionDecay = parameters.ValueOr("Motion_Decay", 0.92f);
-  PassTimers::Begin(PassStage::Stab);
-  context.input = stabilisation_.Run(Quad(), input, scale.width, scale.height, scale.BelowFull(), context.dt, stabilise);
-
-  // 7 ["fields"]: mask, motion, physics.
-  PassTimers::Begin(PassStage::Fields);
-  RunFieldPasses(context, bigOutput);
+FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
+  // 1-2. The input texture and the field targets.
+  if (!BeginFrame(input) || !MakeFieldTargets()) return FF_FAIL;
+  // 3-5. The framework parameters, the host viewport, the render scale and the big-output flag.
+  ReadFrameSettings();
+  // 6-13. Every stage's passes in table order; each stage's timer starts whether or not it draws.
+  RunStage(PassStage::Stab);
+  RunStage(PassStage::Fields);
   PostFields();
-
-  // 8-10 ["hist", "pre", "state"]: the memory passes belong here; this framework's effects use none.
-  PassTimers::Begin(PassStage::Hist);
-  PassTimers::Begin(PassStage::Pre);
-  PassTimers::Begin(PassStage::State);
-
-  // 11 ["main"], 12 ["blit"].
-  PassTimers::Begin(PassStage::Main);
-  Clock().AdvanceBeatClock(BarPhase());
-  const RenderTarget* offscreen = ChooseMainTarget(scale);
-  DrawMainPass(context, offscreen, bigOutput);
-  PassTimers::Begin(PassStage::Blit);
-  if (offscreen) Blit(*offscreen, hostViewport);
-
-  // 13 ["debris"]: the debris simulation and its composite come here.
-  PassTimers::Begin(PassStage::Debris);
-
-  // 14: this frame's stage times.
+  RunStage(PassStage::Hist);
+  RunStage(PassStage::Pre);
+  RunStage(PassStage::State);
+  RunStage(PassStage::Main);
+  RunStage(PassStage::Blit);
+  RunStage(PassStage::Debris);
+  // 14. This frame's stage times.
   PassTimers::Report();
   return FF_SUCCESS;
 }
 
-bool FXBase::PersonScope() const {
-  const std::optional<std::size_t> scope = Parameters().Find("Scope");
-  return !scope || Parameters().Value(*scope) >= 0.5f;  // without the parameter the mask is the person
+bool FXBase::BeginFrame(const ffgl::ProcessOpenGLStruct& input) {
+  if (input.numInputTextures == 0 || !input.inputTextures || !input.inputTextures[0]) return false;
+  frame_ = FrameState{};
+  frame_.quad = &Quad();
+  frame_.clock = &Clock();
+  frame_.hostTime = HostTime();
+  frame_.dt = Clock().FrameTimeStep();
+  // An allocated size smaller than the picture (0 from some hosts) means the picture fills the texture.
+  ffgl::FFGLTextureStruct& host = frame_.host;
+  host = *input.inputTextures[0];
+  host.HardwareWidth = std::max(host.HardwareWidth, host.Width);
+  host.HardwareHeight = std::max(host.HardwareHeight, host.Height);
+  frame_.input = host.Handle;
+  frame_.maxU = host.HardwareWidth ? static_cast<float>(host.Width) / static_cast<float>(host.HardwareWidth) : 1.f;
+  frame_.maxV =
+      host.HardwareHeight ? static_cast<float>(host.Height) / static_cast<float>(host.HardwareHeight) : 1.f;
+  return true;
 }
 
-void FXBase::RunFieldPasses(FrameContext& frame, bool bigOutput) {
-  const ParameterSet& parameters = Parameters();
-  MaskField::Settings mask;
-  mask.mode = static_cast<int>(parameters.ValueOr("Mask_Source", 0.f) + 0.5f);
-  if (!PersonScope()) mask.mode = 2;  // full frame
-  mask.lumaKey = parameters.ValueOr("Luma_Key", 0.12f);
-  mask.edgeSmooth = parameters.ValueOr("Edge_Smooth", 0.8f);
-  mask_.Run(frame, mask);
-
-  if (motionField_) {
-    motion_.Run(frame, parameters.ValueOr("Motion_Sens", 0.5f), parameters.ValueOr("Motion_Decay", 0.9f));
+bool FXBase::MakeFieldTargets() {
+  const FieldSize field{kFieldWidth, FieldHeight(ClampedSize(Viewport().width), ClampedSize(Viewport().height))};
+  frame_.field = field;
+  frame_.fieldTexelX = 1.f / static_cast<float>(field.width);
+  frame_.fieldTexelY = 1.f / static_cast<float>(field.height);
+  // Every pass's targets are checked: a frame that failed part-way through makes all of them again
+  // rather than drawing a pass into a missing target.
+  const bool allExist =
+      std::all_of(passes_.begin(), passes_.end(), [](const FramePass* pass) { return pass->TargetsExist(); });
+  if (field == fieldInUse_ && allExist) return true;
+  fieldInUse_.height = 0;
+  for (FramePass* pass : passes_) {
+    if (!pass->MakeTargets(field)) {
+      // A failed frame keeps none of them: the memory goes back at once and the next frame starts clean.
+      for (FramePass* made : passes_) made->ReleaseTargets();
+      return false;
+    }
   }
-
-  frame.dt = Clock().UpdateFrameTimeStep(HostTime());
-  const float inertia = parameters.ValueOr("Inertia", 1.f);
-  const auto& viewport = Viewport();
-  const float aspYX = static_cast<float>(viewport.height) / static_cast<float>(std::max<ffgl::FFUInt32>(viewport.width, 1));
-  physics_.Run(frame, mask_.Newest(), inertia, bigOutput && inertia > 0.f, aspYX);
+  Clock().RestartFrameTimeStep();
+  fieldInUse_ = field;
+  return true;
 }
 
-const RenderTarget* FXBase::ChooseMainTarget(const RenderScale& scale) {
-  if (!scale.BelowFull()) return nullptr;
-  if (!copy_.Ready() && !copyFailed_) copyFailed_ = !copy_.Compile(glsl::kCopyFS);
-  if (copy_.Ready() && renderScaleSlot_.Acquire(scale.width, scale.height)) return renderScaleSlot_.target();
-  return nullptr;  // draws directly at full size
+void FXBase::ReadFrameSettings() {
+  frame_.parameters = parameterReader_.Read(Parameters());
+  GLint* viewport = frame_.hostViewport;
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  frame_.scale = ChooseRenderScale(frame_.parameters.renderScale, viewport[2], viewport[3]);
+  frame_.bigOutput =
+      features_.genericInertia && static_cast<double>(frame_.scale.width) * frame_.scale.height > kBigOutputPixels;
+  frame_.aspYX = static_cast<float>(Viewport().height) / static_cast<float>(std::max<ffgl::FFUInt32>(Viewport().width, 1));
 }
 
-void FXBase::DrawMainPass(const FrameContext& frame, const RenderTarget* offscreen, bool bigOutput) {
-  const GLuint program = MainProgram();
-  ScopedFramebufferBinding keepFramebuffers;
-  glUseProgram(program);
-  if (offscreen) {
-    offscreen->BindForDrawing();
-    ClearBoundColour();
-    glUniform2f(glGetUniformLocation(program, "resolution"), static_cast<float>(offscreen->width()),
-                static_cast<float>(offscreen->height()));
+void FXBase::RunStage(PassStage stage) {
+  PassTimers::Begin(stage);
+  for (FramePass* pass : passes_) {
+    if (pass->Stage() == stage) pass->Run(frame_);
   }
-  SetSampler(program, "inputTexture", kInputUnit, frame.input);
-  glUniform2f(glGetUniformLocation(program, "maxUV"), frame.maxU, frame.maxV);
-  glUniform2f(glGetUniformLocation(program, "fieldTexel"), frame.fieldTexelX, frame.fieldTexelY);
-  glUniform1f(glGetUniformLocation(program, "beatClock"), Clock().BeatClock());
-  SetSampler(program, "maskField", kMaskFieldUnit, mask_.Newest());
-  SetSampler(program, "physField", kPhysFieldUnit, physics_.PhysTex());
-  // A field this frame has nothing for reads as zero rather than as whatever unit 0 holds.
-  SetSampler(program, "motionField", kMotionFieldUnit, motionField_ ? motion_.Newest() : emptyField_.get());
-  const GLuint reveal = stabilisation_.RevealField();
-  SetSampler(program, "revealField", kRevealFieldUnit, motionReveal_ && reveal ? reveal : emptyField_.get());
-  const bool lowPassed = genericInertia_ && bigOutput && physics_.InertiaField() != 0;
-  SetSampler(program, "inertiaField", kInertiaFieldUnit, lowPassed ? physics_.InertiaField() : emptyField_.get());
-  if (genericInertia_) glUniform1f(glGetUniformLocation(program, "fxInertiaPre"), lowPassed ? 1.f : 0.f);
-
-  if (brandEnabled_) BrandUniforms(program);
-  PreDraw();
-  Quad().Draw();
-  PostDraw();
-  if (brandEnabled_) PostBrandDraw();
-
-  for (GLint unit : {kInertiaFieldUnit, kRevealFieldUnit, kPhysFieldUnit, kMotionFieldUnit, kMaskFieldUnit, kInputUnit}) {
-    BindTextureUnit(unit, 0);
-  }
-  glUseProgram(0);
-}
-
-void FXBase::Blit(const RenderTarget& source, const GLint (&hostViewport)[4]) {
-  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
-  glUseProgram(copy_.id());
-  SetSampler(copy_.id(), "src", 0, source.texture());
-  Quad().Draw();
-  BindTextureUnit(0, 0);
-  glUseProgram(0);
 }
 
 }  // namespace zub

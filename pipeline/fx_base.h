@@ -3,20 +3,20 @@
 #ifndef ZUB_PIPELINE_FX_BASE_H
 #define ZUB_PIPELINE_FX_BASE_H
 
-#include <string>
+#include <array>
 #include <string_view>
 
-#include "assembly/program_assembly.h"
 #include "bodies/physics_field.h"
+#include "pipeline/blit_pass.h"
+#include "pipeline/frame_pass.h"
+#include "pipeline/framework_parameters.h"
 #include "pipeline/input_stabilisation.h"
+#include "pipeline/main_pass.h"
 #include "pipeline/mask_field.h"
+#include "pipeline/memory_passes.h"
 #include "pipeline/motion_field.h"
-#include "pipeline/pass_program.h"
-#include "pipeline/render_scale.h"
-#include "pipeline/render_target_pool.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"
-#include "shell/shader_program.h"
 
 namespace zub {
 
@@ -31,9 +31,10 @@ class FXBase : public EffectPlugin {
   // Adds the framework parameters after the effect's, sets every display name and assembles the
   // programs. No GL.
   void Setup(std::string_view effectCode, bool hasStudio3D, int defaultMaterial, int scopeDefault);
-  // Memory features; an effect switches them on before Setup.
-  void EnablePre() { preEnabled_ = true; }
-  void EnableState() { stateEnabled_ = true; }
+  // Optional features; an effect switches them on before Setup.
+  void EnablePre() { features_.pre = true; }
+  void EnableState() { features_.state = true; }
+  void EnableBrand() { features_.brand = true; }
 
   ffgl::FFResult Init() override;
   ffgl::FFResult Render(const ffgl::ProcessOpenGLStruct& frame) override;
@@ -46,46 +47,36 @@ class FXBase : public EffectPlugin {
   virtual void BrandUniforms(GLuint /*program*/) {}
   virtual void PostBrandDraw() {}
 
-  bool brandEnabled_ = false;
-
  private:
+  friend class MainPass;  // draws the effect program with the hooks above
+
   void RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault);
 
   // Frame steps.
-  bool AllocateFieldTargets(int fieldHeight);
-  bool PersonScope() const;
-  void RunFieldPasses(FrameContext& frame, bool bigOutput);
-  // Where the main pass draws: the render-scale target when the scale is below full size and the
-  // target can be had, otherwise the host's framebuffer. Returns the offscreen target or null.
-  const RenderTarget* ChooseMainTarget(const RenderScale& scale);
-  void DrawMainPass(const FrameContext& frame, const RenderTarget* offscreen, bool bigOutput);
-  void Blit(const RenderTarget& source, const GLint (&hostViewport)[4]);
+  bool BeginFrame(const ffgl::ProcessOpenGLStruct& input);
+  bool MakeFieldTargets();
+  void ReadFrameSettings();
+  void RunStage(PassStage stage);
 
-  // Feature switches, fixed by Setup.
-  bool motionField_ = false;
-  bool motionReveal_ = false;
-  bool genericInertia_ = false;
-  bool preEnabled_ = false;
-  bool stateEnabled_ = false;
+  FrameworkFeatures features_;
   int defaultMaterial_ = 0;
-  std::string preCode_;
-  std::string stateCode_;
-  // The memory programs, compiled with the effect's vertex stage when their features are on.
-  SharedProgram preProgram_;
-  SharedProgram stateProgram_;
+  FrameworkParameterReader parameterReader_;
 
-  // Analysis passes and the targets they own.
-  InputStabilisation stabilisation_;
+  // The passes, each the one owner of its programs and targets, in frame order.
+  InputStabilisation stabilisation_{features_};
   MaskField mask_;
-  MotionField motion_;
-  PhysicsField physics_;
-  int fieldHeightInUse_ = 0;  // 0: the next frame allocates the field targets anew
+  MotionField motion_{features_};
+  PhysicsField physics_{features_};
+  HistoryPass history_;
+  EffectMemoryPass pre_{PassStage::Pre, "pre", "preTex", 4};
+  EffectMemoryPass state_{PassStage::State, "state", "stateTex", 8};
+  MainPass main_{*this};
+  BlitPass blit_;
+  const std::array<FramePass*, 9> passes_{&stabilisation_, &mask_,   &motion_, &physics_, &history_,
+                                          &pre_,           &state_,  &main_,   &blit_};
 
-  // The reduced-size main pass and its upscale.
-  PassProgram copy_;
-  bool copyFailed_ = false;
-  PoolSlot renderScaleSlot_;
-
+  FrameState frame_;
+  FieldSize fieldInUse_{kFieldWidth, 0};  // height 0: the next frame makes the field targets anew
   // Stands in for any field a frame has no texture for: a 1 x 1 all-zero texture.
   GLTexture emptyField_;
 };

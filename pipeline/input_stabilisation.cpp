@@ -12,18 +12,72 @@ int AtLeastOne(ffgl::FFUInt32 size) { return static_cast<int>(std::clamp<ffgl::F
 
 }  // namespace
 
-bool InputStabilisation::CompileProgram() { return program_.Compile(glsl::kStabiliseFS); }
+bool RevealHistory::Prepare(int width, int height) {
+  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("reveal", glsl::kRevealFS);
+  if (!pair_.Member(0).Exists()) {
+    // A new history has no trail yet: start it at 0 rather than whatever the memory held.
+    if (pair_.Create(width, height, TargetFormat::RGBA8)) pair_.Clear();
+    warmUp_.Restart();
+  }
+  return program_.Ready() && pair_.Exists();
+}
 
-void InputStabilisation::Clean() {
+void RevealHistory::Clean() {
+  pair_.Release();
+  program_.Release();
+  programFailed_ = false;
+}
+
+void RevealHistory::Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width,
+                        int height, float thr, float decayParam, float dt, bool stabilisationWarm) {
+  if (!program_.Ready() || !pair_.Exists()) return;
+  const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
+  DrawPass(program_, pair_.Next(),
+           {{"curTex", 0, newestStabilised},
+            {"prevTex", 1, previousStabilised},
+            {"histTex", 2, pair_.Newest().texture()}},
+           quad, [&] {
+             program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
+             program_.Set("thr", thr);
+             program_.Set("decay", TrailDecay(decayParam, dt));
+             program_.Set("warm", warm);
+           });
+  pair_.Flip();
+  warmUp_.CountDown();
+}
+
+bool InputStabilisation::CompilePrograms() { return program_.Compile("stabilise", glsl::kStabiliseFS); }
+
+void InputStabilisation::Run(FrameState& frame) {
+  const FrameworkParameters& p = frame.parameters;
+  Settings settings;
+  settings.edgeSmooth = p.edgeSmooth;
+  settings.personScope = p.PersonScope();
+  settings.revealRequested = features_->motionReveal && p.RevealAsked();
+  settings.motionSens = p.motionSensReveal;
+  settings.motionDecay = p.motionDecayReveal;
+  output_ = Draw(*frame.quad, frame.host, frame.scale.width, frame.scale.height, frame.scale.BelowFull(), frame.dt,
+                 settings);
+  frame.input = output_;
+}
+
+void InputStabilisation::OfferSamplers(SamplerRows& rows, GLuint empty) const {
+  rows.Add("inputTexture", 0, output_);
+  const GLuint reveal = reveal_.Newest();
+  rows.Add("revealField", 6, features_->motionReveal && reveal ? reveal : empty);
+}
+
+void InputStabilisation::Release() {
   program_.Release();
   pair_.Release();
   reveal_.Clean();
   width_ = height_ = 0;
   active_ = revealActive_ = false;
+  output_ = 0;
 }
 
-GLuint InputStabilisation::Run(const ScreenQuad& quad, const ffgl::FFGLTextureStruct& host, int renderWidth,
-                               int renderHeight, bool belowFullScale, float dt, const Settings& s) {
+GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureStruct& host, int renderWidth,
+                                int renderHeight, bool belowFullScale, float dt, const Settings& s) {
   // Steadying the edge only matters for a person; the reveal needs two stabilised frames anyway.
   if (!(s.personScope && s.edgeSmooth > 0.001f) && !s.revealRequested) {
     active_ = revealActive_ = false;

@@ -4,14 +4,43 @@
 #ifndef ZUB_PIPELINE_INPUT_STABILISATION_H
 #define ZUB_PIPELINE_INPUT_STABILISATION_H
 
-#include "pipeline/motion_field.h"
-#include "pipeline/pass_program.h"
-#include "shell/ffgl_abi.h"
+#include "pipeline/frame_pass.h"
 
 namespace zub {
 
-class InputStabilisation {
+// The reveal history with its lazily compiled program: neighbourhood-confirmed change between the
+// two newest stabilised frames at the stabilisation size, with its own fading trail. Its warm-up
+// restarts whenever the pair is (re)made or the stabilisation restarts it; the pass trusts its
+// history only when this warm-up and the stabilisation's are both done.
+class RevealHistory {
  public:
+  // Compiles the program once (never again after a failure) and makes the pair when it is missing.
+  // True when the pass can run.
+  bool Prepare(int width, int height);
+  void ReleaseTargets() { pair_.Release(); }
+  // Targets, program and the failed flag; the warm-up and the ping-pong index survive.
+  void Clean();
+  void RestartWarmUp() { warmUp_.Restart(); }
+
+  // One reveal pass comparing the two stabilised frames. Does nothing unless Prepare succeeded.
+  void Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width, int height,
+           float thr, float decayParam, float dt, bool stabilisationWarm);
+
+  // The newest history (r trail, g confirmed raw motion), 0 while the pair does not exist.
+  GLuint Newest() const { return pair_.Exists() ? pair_.Newest().texture() : 0; }
+  bool ProgramFailed() const { return programFailed_; }
+
+ private:
+  PassProgram program_;
+  bool programFailed_ = false;
+  PingPongPair pair_;
+  WarmUp warmUp_;
+};
+
+class InputStabilisation : public FramePass {
+ public:
+  explicit InputStabilisation(const FrameworkFeatures& features) : features_(&features) {}
+
   struct Settings {
     float edgeSmooth;
     bool personScope;      // "Scope" is "Person" or absent
@@ -20,16 +49,21 @@ class InputStabilisation {
     float motionDecay;     // 0.92 when absent
   };
 
-  bool CompileProgram();
+  PassStage Stage() const override { return PassStage::Stab; }
+  bool CompilePrograms() override;
   // Releases the program, the pair and the reveal history; clears the size and the active flags.
-  // Warm-up counters and ping-pong indices survive.
-  void Clean();
+  // Warm-up counters and ping-pong indices survive. (Its targets follow the input's size and are
+  // made as it runs.)
+  void Release() override;
+  // Steadies the frame's input, which then replaces the host's texture for every later pass.
+  void Run(FrameState& frame) override;
+  void OfferSamplers(SamplerRows& rows, GLuint empty) const override;
 
   // The whole stabilisation block of a frame. Returns the texture later passes sample as
   // `inputTexture`: the newest stabilised frame, or the host's texture when the block is skipped or
   // its targets cannot be made.
-  GLuint Run(const ScreenQuad& quad, const ffgl::FFGLTextureStruct& host, int renderWidth, int renderHeight,
-             bool belowFullScale, float dt, const Settings& s);
+  GLuint Draw(const ScreenQuad& quad, const ffgl::FFGLTextureStruct& host, int renderWidth, int renderHeight,
+              bool belowFullScale, float dt, const Settings& s);
 
   GLuint RevealField() const { return reveal_.Newest(); }
   bool Active() const { return active_; }
@@ -38,8 +72,10 @@ class InputStabilisation {
   int Height() const { return height_; }
 
  private:
+  const FrameworkFeatures* features_;
   PassProgram program_;
   PingPongPair pair_;
+  GLuint output_ = 0;  // what this frame's later passes sample as the input
   int width_ = 0;
   int height_ = 0;
   WarmUp warmUp_;

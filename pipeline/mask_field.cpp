@@ -1,32 +1,25 @@
 #include "pipeline/mask_field.h"
 
-#include <cmath>
-
 #include "zub_glsl.h"
 
 namespace zub {
 
-float PerFrameFactor(float k, float dt) {
-  const float exponent = 60.f * dt;
-  return static_cast<float>(std::pow(static_cast<double>(k), static_cast<double>(exponent)));
-}
-
 bool MaskField::CompilePrograms() {
-  return maskProgram_.Compile(glsl::kMaskFS) && blurProgram_.Compile(glsl::kBlurFS);
+  return maskProgram_.Compile("mask", glsl::kMaskFS) && blurProgram_.Compile("blur", glsl::kBlurFS) &&
+         smoothProgram_.Compile("mask smoothing", glsl::kMaskSmoothFS);
 }
 
-bool MaskField::CompileSmoothing() { return smoothProgram_.Compile(glsl::kMaskSmoothFS); }
-
-void MaskField::ReleasePrograms() {
+void MaskField::Release() {
   maskProgram_.Release();
   blurProgram_.Release();
   smoothProgram_.Release();
+  ReleaseTargets();
 }
 
-bool MaskField::AllocateTargets(int fieldHeight) {
-  if (!workA_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F) ||
-      !workB_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F) ||
-      !smoothed_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F)) {
+bool MaskField::MakeTargets(const FieldSize& field) {
+  if (!workA_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+      !workB_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+      !smoothed_.Create(field.width, field.height, TargetFormat::RGBA16F)) {
     ReleaseTargets();
     return false;
   }
@@ -40,7 +33,17 @@ void MaskField::ReleaseTargets() {
   smoothed_.Release();
 }
 
-void MaskField::Run(const FrameContext& frame, const Settings& settings) {
+void MaskField::Run(FrameState& frame) {
+  const FrameworkParameters& p = frame.parameters;
+  Draw(frame, Settings{p.MaskMode(), p.lumaKey, p.edgeSmooth});
+  frame.maskField = Newest();
+}
+
+void MaskField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
+  rows.Add("maskField", 1, smoothed_.Exists() ? Newest() : empty);
+}
+
+void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   const ScreenQuad& quad = *frame.quad;
   DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, [&] {
     maskProgram_.Set("maxUV", frame.maxU, frame.maxV);

@@ -1,31 +1,31 @@
 // The mask field: where the effect applies (whole frame, alpha or luma key), its two blurs and the
-// picture's luma, at 480 x H_f, smoothed over time.
+// picture's luma, at the field size, smoothed over time.
 #ifndef ZUB_PIPELINE_MASK_FIELD_H
 #define ZUB_PIPELINE_MASK_FIELD_H
 
-#include "pipeline/frame_context.h"
-#include "pipeline/pass_program.h"
+#include "pipeline/frame_pass.h"
 
 namespace zub {
 
-class MaskField {
+class MaskField : public FramePass {
  public:
-  bool CompilePrograms();  // mask, blur, smoothing
-  bool CompileSmoothing();
-  void ReleasePrograms();
-
-  // Makes the work pair and the smoothed pair at the field size and restarts the smoothing.
-  bool AllocateTargets(int fieldHeight);
-  void ReleaseTargets();
-  bool TargetsExist() const { return workA_.Exists() && workB_.Exists(); }
+  PassStage Stage() const override { return PassStage::Fields; }
+  bool CompilePrograms() override;  // mask, blur, smoothing
+  // Makes the work pair and the smoothed pair and restarts the smoothing.
+  bool MakeTargets(const FieldSize& field) override;
+  bool TargetsExist() const override { return workA_.Exists() && workB_.Exists() && smoothed_.Exists(); }
+  void ReleaseTargets() override;
+  void Release() override;
+  void Run(FrameState& frame) override;
+  void OfferSamplers(SamplerRows& rows, GLuint empty) const override;
 
   struct Settings {
-    int mode;        // 0 alpha, 1 luma key, 2 full frame
+    int mode;  // 0 alpha, 1 luma key, 2 full frame
     float lumaKey;
     float edgeSmooth;
   };
   // Mask pass, horizontal and vertical blur, temporal smoothing.
-  void Run(const FrameContext& frame, const Settings& settings);
+  void Draw(const FrameState& frame, const Settings& settings);
 
   // The newest smoothed field: r mask, g small blur, b large blur, a luma.
   GLuint Newest() const { return smoothed_.Newest().texture(); }

@@ -1,26 +1,33 @@
 #include "pipeline/motion_field.h"
 
-#include <algorithm>
-
 #include "zub_glsl.h"
 
 namespace zub {
-namespace {
 
-float TrailDecay(float decayParam, float dt) { return PerFrameFactor(std::clamp(decayParam, 0.f, 0.999f), dt); }
+bool MotionField::CompilePrograms() { return !features_->motionField || program_.Compile("motion", glsl::kMotionFS); }
 
-}  // namespace
+void MotionField::Release() {
+  program_.Release();
+  pair_.Release();
+}
 
-bool MotionField::CompileProgram() { return program_.Compile(glsl::kMotionFS); }
-
-bool MotionField::AllocateTargets(int fieldHeight) {
-  if (!pair_.Create(kFieldWidth, fieldHeight, TargetFormat::RGBA16F)) return false;
+bool MotionField::MakeTargets(const FieldSize& field) {
+  if (!features_->motionField) return true;
+  if (!pair_.Create(field.width, field.height, TargetFormat::RGBA16F)) return false;
   pair_.Clear();
   warmUp_.Restart();
   return true;
 }
 
-void MotionField::Run(const FrameContext& frame, float sens, float decayParam) {
+void MotionField::Run(FrameState& frame) {
+  if (features_->motionField) Draw(frame, frame.parameters.motionSensField, frame.parameters.motionDecayField);
+}
+
+void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
+  rows.Add("motionField", 3, features_->motionField && pair_.Exists() ? Newest() : empty);
+}
+
+void MotionField::Draw(const FrameState& frame, float sens, float decayParam) {
   if (!program_.Ready() || !pair_.Exists()) return;
   DrawPass(program_, pair_.Next(), {{"inputTexture", 0, frame.input}, {"prevTex", 1, pair_.Newest().texture()}},
            *frame.quad, [&] {
@@ -29,40 +36,6 @@ void MotionField::Run(const FrameContext& frame, float sens, float decayParam) {
              program_.Set("sens", sens);
              program_.Set("decay", TrailDecay(decayParam, frame.dt));
              program_.Set("warm", warmUp_.Uniform());
-           });
-  pair_.Flip();
-  warmUp_.CountDown();
-}
-
-bool RevealHistory::Prepare(int width, int height) {
-  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile(glsl::kRevealFS);
-  if (!pair_.Member(0).Exists()) {
-    // A new history has no trail yet: start it at 0 rather than whatever the memory held.
-    if (pair_.Create(width, height, TargetFormat::RGBA8)) pair_.Clear();
-    warmUp_.Restart();
-  }
-  return program_.Ready() && pair_.Exists();
-}
-
-void RevealHistory::Clean() {
-  pair_.Release();
-  program_.Release();
-  programFailed_ = false;
-}
-
-void RevealHistory::Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width,
-                        int height, float thr, float decayParam, float dt, bool stabilisationWarm) {
-  if (!program_.Ready() || !pair_.Exists()) return;
-  const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
-  DrawPass(program_, pair_.Next(),
-           {{"curTex", 0, newestStabilised},
-            {"prevTex", 1, previousStabilised},
-            {"histTex", 2, pair_.Newest().texture()}},
-           quad, [&] {
-             program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
-             program_.Set("thr", thr);
-             program_.Set("decay", TrailDecay(decayParam, dt));
-             program_.Set("warm", warm);
            });
   pair_.Flip();
   warmUp_.CountDown();

@@ -4,20 +4,20 @@
 
 namespace zub {
 
-bool PassProgram::Compile(std::string_view fragmentSource) {
-  return program_.Acquire(glsl::kPassVertex, fragmentSource);
+bool PassProgram::Compile(std::string_view name, std::string_view fragmentSource) {
+  return program_.Acquire(name, glsl::kPassVertex, fragmentSource);
 }
 
 void PassProgram::Set(const char* name, float value) const {
-  glUniform1f(glGetUniformLocation(program_.get(), name), value);
+  glUniform1f(program_.Location(name), value);
 }
 
 void PassProgram::Set(const char* name, float x, float y) const {
-  glUniform2f(glGetUniformLocation(program_.get(), name), x, y);
+  glUniform2f(program_.Location(name), x, y);
 }
 
 void PassProgram::SetInt(const char* name, int value) const {
-  glUniform1i(glGetUniformLocation(program_.get(), name), value);
+  glUniform1i(program_.Location(name), value);
 }
 
 void BindTextureUnit(GLint unit, GLuint texture) {

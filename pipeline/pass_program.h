@@ -17,13 +17,14 @@ namespace zub {
 class PassProgram {
  public:
   // Compiles and links with the pass vertex stage, or takes the context's existing program of the
-  // same text; a failure is reported on the debugger output.
-  bool Compile(std::string_view fragmentSource);
+  // same text; a failure is reported on the debugger output under `name`.
+  bool Compile(std::string_view name, std::string_view fragmentSource);
   void Release() { program_.Release(); }
   bool Ready() const { return program_.get() != 0; }
   GLuint id() const { return program_.get(); }
 
-  // Uniforms by name while the program is current; a name the program lacks is ignored.
+  // Uniforms by name while the program is current, at locations found when the program was linked;
+  // a name the program lacks is ignored.
   void Set(const char* name, float value) const;
   void Set(const char* name, float x, float y) const;
   void SetInt(const char* name, int value) const;

@@ -17,6 +17,13 @@ FormatInfo Describe(TargetFormat format) {
   return {GL_RGBA8, GL_UNSIGNED_BYTE};
 }
 
+// Empties the context's error queue. An error the host left pending would otherwise be taken for a
+// failure of the calls that follow; GL cannot put it back, so it is dropped.
+void DiscardPendingErrors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
 }  // namespace
 
 bool RenderTarget::Create(int width, int height, TargetFormat format) {
@@ -25,6 +32,7 @@ bool RenderTarget::Create(int width, int height, TargetFormat format) {
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   if (width <= 0 || height <= 0 || width > maxSize || height > maxSize) return false;
 
+  DiscardPendingErrors();
   GLint previousTexture = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
   GLTexture texture = MakeTexture();

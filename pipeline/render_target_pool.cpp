@@ -17,12 +17,11 @@ struct PoolEntry {
 
 namespace {
 
-// Lives until the process ends; a list keeps entries in place while slots point at them.
+// A list keeps entries in place while slots point at them. It is made with the first entry and deleted
+// with the last, so a library unloaded after its instances are gone leaves nothing behind; no
+// destructor runs at unload, when no GL context may be current for the targets.
 std::mutex gPoolMutex;
-std::list<PoolEntry>& Pool() {
-  static std::list<PoolEntry>* pool = new std::list<PoolEntry>();
-  return *pool;
-}
+std::list<PoolEntry>* gPool = nullptr;
 
 bool Matches(const PoolEntry& entry, const void* context, int width, int height) {
   return entry.context == context && entry.width == width && entry.height == height && entry.target.Exists();
@@ -38,17 +37,20 @@ bool PoolSlot::Acquire(int width, int height) {
   }
   Release();
   std::lock_guard<std::mutex> lock(gPoolMutex);
-  for (PoolEntry& entry : Pool()) {
-    if (Matches(entry, context, width, height)) {
-      ++entry.references;
-      entry_ = &entry;
-      return true;
+  if (gPool) {
+    for (PoolEntry& entry : *gPool) {
+      if (Matches(entry, context, width, height)) {
+        ++entry.references;
+        entry_ = &entry;
+        return true;
+      }
     }
   }
   PoolEntry made{context, width, height, 1, RenderTarget()};
   if (!made.target.Create(width, height, TargetFormat::RGBA8)) return false;
-  Pool().push_back(std::move(made));
-  entry_ = &Pool().back();
+  if (!gPool) gPool = new std::list<PoolEntry>();
+  gPool->push_back(std::move(made));
+  entry_ = &gPool->back();
   return true;
 }
 
@@ -58,12 +60,15 @@ void PoolSlot::Release() {
   PoolEntry* entry = entry_;
   entry_ = nullptr;
   if (--entry->references > 0) return;
-  auto& pool = Pool();
-  for (auto it = pool.begin(); it != pool.end(); ++it) {
+  for (auto it = gPool->begin(); it != gPool->end(); ++it) {
     if (&*it == entry) {
-      pool.erase(it);  // the target's destructor deletes its GL objects
-      return;
+      gPool->erase(it);  // the target's destructor deletes its GL objects
+      break;
     }
+  }
+  if (gPool->empty()) {
+    delete gPool;
+    gPool = nullptr;
   }
 }
 

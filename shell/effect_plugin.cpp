@@ -20,7 +20,7 @@ std::string EffectPlugin::BuildFragmentSource(std::string_view code) const {
 }
 
 FFResult EffectPlugin::InitGL(const ffgl::FFGLViewportStruct& viewport) {
-  if (!mainProgram_.Acquire(glsl::kEffectVertex, BuildFragmentSource(fragmentCode_)) ||
+  if (!mainProgram_.Acquire("main", glsl::kEffectVertex, BuildFragmentSource(fragmentCode_)) ||
       !quad_.Create() || Init() != FF_SUCCESS) {
     DeInitGL();
     return FF_FAIL;
@@ -37,22 +37,22 @@ FFResult EffectPlugin::DeInitGL() {
   return FF_SUCCESS;
 }
 
-void EffectPlugin::UploadStandardUniforms(GLuint program) const {
+void EffectPlugin::UploadStandardUniforms() const {
   const auto& viewport = Viewport();
-  glUniform2f(glGetUniformLocation(program, "resolution"), static_cast<float>(viewport.width),
+  glUniform2f(mainProgram_.Location("resolution"), static_cast<float>(viewport.width),
               static_cast<float>(viewport.height));
-  glUniform1f(glGetUniformLocation(program, "time"), clock_.Time());
-  glUniform1f(glGetUniformLocation(program, "deltaTime"), clock_.DeltaTime());
-  glUniform1i(glGetUniformLocation(program, "frame"), clock_.Frame());
-  glUniform1f(glGetUniformLocation(program, "bpm"), Bpm());
-  glUniform1f(glGetUniformLocation(program, "phase"), BarPhase());
+  glUniform1f(mainProgram_.Location("time"), clock_.Time());
+  glUniform1f(mainProgram_.Location("deltaTime"), clock_.DeltaTime());
+  glUniform1i(mainProgram_.Location("frame"), clock_.Frame());
+  glUniform1f(mainProgram_.Location("bpm"), Bpm());
+  glUniform1f(mainProgram_.Location("phase"), BarPhase());
 }
 
 FFResult EffectPlugin::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
   if (!mainProgram_.get()) return FF_FAIL;
   clock_.Update(DemoClockEnabled(), HostTime(), WallClockNanoseconds());
   glUseProgram(mainProgram_.get());
-  UploadStandardUniforms(mainProgram_.get());
+  UploadStandardUniforms();
   Parameters().UploadUniforms();
   Update();
   const FFResult result = Render(frame);

@@ -35,10 +35,10 @@ class EffectPlugin : public PluginBase {
   virtual void Clean() {}
 
   void SetFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
-  // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) on `program`.
-  void UploadStandardUniforms(GLuint program) const;
+  // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) on the main program.
+  void UploadStandardUniforms() const;
 
-  GLuint MainProgram() const { return mainProgram_.get(); }
+  const SharedProgram& MainProgram() const { return mainProgram_; }
   const ScreenQuad& Quad() const { return quad_; }
   FrameClock& Clock() { return clock_; }
 

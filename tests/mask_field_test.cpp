@@ -60,22 +60,21 @@ class MaskFieldPasses : public ::testing::Test {
     ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
     ASSERT_TRUE(quad_.Create());
     ASSERT_TRUE(mask_.CompilePrograms());
-    ASSERT_TRUE(mask_.CompileSmoothing());
-    ASSERT_TRUE(mask_.AllocateTargets(kFieldHeight));
+    ASSERT_TRUE(mask_.MakeTargets({zub::kFieldWidth, kFieldHeight}));
     frame_.quad = &quad_;
-    frame_.fieldHeight = kFieldHeight;
+    frame_.field = {zub::kFieldWidth, kFieldHeight};
     frame_.fieldTexelY = 1.f / kFieldHeight;
   }
 
   std::vector<float> Run(GLuint picture, int mode, float lumaKey = 0.12f, float edgeSmooth = 0.8f) {
     frame_.input = picture;
-    mask_.Run(frame_, {mode, lumaKey, edgeSmooth});
+    mask_.Draw(frame_, {mode, lumaKey, edgeSmooth});
     return ReadField(mask_.Newest());
   }
 
   zub::ScreenQuad quad_;
   zub::MaskField mask_;
-  zub::FrameContext frame_;
+  zub::FrameState frame_;
 };
 
 TEST_F(MaskFieldPasses, ModesGiveAlphaLumaKeyOrFullFrame) {
@@ -100,7 +99,7 @@ TEST_F(MaskFieldPasses, ModesGiveAlphaLumaKeyOrFullFrame) {
   };
   for (const Case& c : cases) {
     const zub::GLTexture picture = Picture([&](int, int) { return c.pixel; });
-    ASSERT_TRUE(mask_.AllocateTargets(kFieldHeight));  // a fresh field: no smoothing towards the last case
+    ASSERT_TRUE(mask_.MakeTargets({zub::kFieldWidth, kFieldHeight}));  // a fresh field: no smoothing towards the last case
     const auto field = Run(picture.get(), c.mode, c.lumaKey);
     for (auto [x, y] : {std::pair{240, 16}, std::pair{0, 0}, std::pair{479, 31}}) {
       EXPECT_NEAR(At(field, x, y, 0), c.mask, 2e-3f) << "mode " << c.mode;

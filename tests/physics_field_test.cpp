@@ -98,19 +98,19 @@ class PhysicsField : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
     ASSERT_TRUE(quad_.Create());
-    ASSERT_TRUE(physics_.CompilePrograms(true));
-    ASSERT_TRUE(physics_.AllocateTargets(kH, true));
+    features_.genericInertia = true;
+    ASSERT_TRUE(physics_.CompilePrograms());
+    ASSERT_TRUE(physics_.MakeTargets({kW, kH}));
     mask_ = zub::test::MakeTexture(kW, kH, Uniform(0.f, 0.f, 0.f, 0.f), zub::test::TexelFormat::kRgba32f,
                                    GL_LINEAR);
     frame_.quad = &quad_;
-    frame_.fieldHeight = kH;
+    frame_.field = {kW, kH};
     frame_.fieldTexelY = 1.f / kH;
     frame_.dt = kDt;
   }
 
   void TearDown() override {
-    physics_.ReleaseTargets();
-    physics_.ReleasePrograms();
+    physics_.Release();
     quad_.Release();
   }
 
@@ -131,7 +131,7 @@ class PhysicsField : public ::testing::Test {
   }
 
   void Step(float inertia = 1.f, bool lowPass = false, float aspYX = 1.f) {
-    physics_.Run(frame_, mask_.get(), inertia, lowPass, aspYX);
+    physics_.Draw(frame_, mask_.get(), inertia, lowPass, aspYX);
   }
 
   // Runs the two cold frames over an empty picture, then puts `state` into physTex as if the previous
@@ -143,9 +143,10 @@ class PhysicsField : public ::testing::Test {
   }
 
   zub::ScreenQuad quad_;
-  zub::PhysicsField physics_;
+  zub::FrameworkFeatures features_;
+  zub::PhysicsField physics_{features_};
   zub::test::GlHandle mask_;
-  zub::FrameContext frame_;
+  zub::FrameState frame_;
 };
 
 TEST_F(PhysicsField, FirstTwoFramesStoreTheSignalAndNothingElse) {
@@ -384,12 +385,13 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldLowPass,
                                            LowPassCase{true, 1.f}));
 
 TEST_F(PhysicsField, NoLowPassWithoutGenericInertia) {
-  zub::PhysicsField plain;
-  ASSERT_TRUE(plain.CompilePrograms(false));
-  ASSERT_TRUE(plain.AllocateTargets(kH, false));
+  const zub::FrameworkFeatures noInertia;
+  zub::PhysicsField plain{noInertia};
+  ASSERT_TRUE(plain.CompilePrograms());
+  ASSERT_TRUE(plain.MakeTargets({kW, kH}));
   EXPECT_TRUE(plain.TargetsExist());
   EXPECT_EQ(plain.InertiaField(), 0u);
-  plain.Run(frame_, mask_.get(), 1.f, true, 0.25f);  // asked for, but nothing to draw into
+  EXPECT_FALSE(plain.Draw(frame_, mask_.get(), 1.f, true, 0.25f));  // asked for, but nothing to draw into
   EXPECT_EQ(plain.InertiaField(), 0u);
   EXPECT_NE(physics_.InertiaField(), 0u);
   plain.ReleaseTargets();

@@ -103,14 +103,14 @@ class StabilisationTest : public PassTest {
  protected:
   void SetUp() override {
     PassTest::SetUp();
-    ASSERT_TRUE(stab_.CompileProgram());
+    ASSERT_TRUE(stab_.CompilePrograms());
   }
-  void TearDown() override { stab_.Clean(); }
+  void TearDown() override { stab_.Release(); }
 
   GLuint Frame(GLuint input, const InputStabilisation::Settings& s, float dt = 1.f / 60.f, int side = kSide) {
     const ffgl::FFGLTextureStruct host{static_cast<ffgl::FFUInt32>(side), static_cast<ffgl::FFUInt32>(side),
                                        static_cast<ffgl::FFUInt32>(side), static_cast<ffgl::FFUInt32>(side), input};
-    return stab_.Run(quad_, host, 1920, 1080, false, dt, s);
+    return stab_.Draw(quad_, host, 1920, 1080, false, dt, s);
   }
   // Runs `from` twice (the cold frames) and then `to`; returns the third output's centre texel.
   Rgba ThirdFrame(Rgba from, Rgba to, const InputStabilisation::Settings& s, float dt = 1.f / 60.f) {
@@ -121,7 +121,8 @@ class StabilisationTest : public PassTest {
     return Read(Frame(b.get(), s, dt)).At(4, 4);
   }
 
-  InputStabilisation stab_;
+  FrameworkFeatures features_;
+  InputStabilisation stab_{features_};
 };
 
 TEST_F(StabilisationTest, SmallAlphaStepsMoveByAmin) {
@@ -138,8 +139,8 @@ TEST_F(StabilisationTest, SmallAlphaStepsMoveByAmin) {
   for (const Case& c : cases) {
     SCOPED_TRACE("Edge_Smooth " + std::to_string(c.edgeSmooth) + " dt " + std::to_string(c.dt) + " " +
                  std::to_string(c.from) + "->" + std::to_string(c.to));
-    stab_ = InputStabilisation();
-    ASSERT_TRUE(stab_.CompileProgram());
+    stab_ = InputStabilisation(features_);
+    ASSERT_TRUE(stab_.CompilePrograms());
     const Rgba got = ThirdFrame(Premultiplied(1.f, 1.f, 1.f, c.from), Premultiplied(1.f, 1.f, 1.f, c.to),
                                 PersonSettings(c.edgeSmooth), c.dt);
     const float want = (c.from + c.amin * (c.to - c.from)) * kByte;
@@ -169,8 +170,8 @@ TEST_F(StabilisationTest, LargeChangesAndFadingEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stab_ = InputStabilisation();
-    ASSERT_TRUE(stab_.CompileProgram());
+    stab_ = InputStabilisation(features_);
+    ASSERT_TRUE(stab_.CompilePrograms());
     ExpectRgba(ThirdFrame(c.from, c.to, PersonSettings()), c.want, 1.1f * kByte);
   }
 }
@@ -230,8 +231,8 @@ TEST_F(StabilisationTest, RunsForPersonSmoothingOrReveal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stab_ = InputStabilisation();
-    ASSERT_TRUE(stab_.CompileProgram());
+    stab_ = InputStabilisation(features_);
+    ASSERT_TRUE(stab_.CompilePrograms());
     const InputStabilisation::Settings s{c.edgeSmooth, c.person, c.reveal, 0.6f, 0.92f};
     const GlHandle a = Solid(kSide, kSide, Premultiplied(0.5f, 1.f, 0.f, 128));
     const GlHandle b = Solid(kSide, kSide, Premultiplied(0.5f, 1.f, 0.f, 141));
@@ -281,7 +282,7 @@ TEST_F(StabilisationTest, SizeFollowsAllocatedTextureAndRenderSize) {
     const ffgl::FFGLTextureStruct host{static_cast<ffgl::FFUInt32>(c.pictureW), static_cast<ffgl::FFUInt32>(c.pictureH),
                                        static_cast<ffgl::FFUInt32>(c.hardwareW),
                                        static_cast<ffgl::FFUInt32>(c.hardwareH), input.get()};
-    const GLuint out = stab_.Run(quad_, host, c.renderW, c.renderH, c.below, 1.f / 60.f, PersonSettings());
+    const GLuint out = stab_.Draw(quad_, host, c.renderW, c.renderH, c.below, 1.f / 60.f, PersonSettings());
     ASSERT_NE(out, input.get());
     EXPECT_EQ(stab_.Width(), c.wantW);
     EXPECT_EQ(stab_.Height(), c.wantH);
@@ -302,13 +303,13 @@ TEST_F(StabilisationTest, CleanDropsTargetsAndFlags) {
   const GlHandle input = Solid(kSide, kSide, Grey(90));
   Frame(input.get(), s);
   ASSERT_NE(stab_.RevealField(), 0u);
-  stab_.Clean();
+  stab_.Release();
   EXPECT_FALSE(stab_.Active());
   EXPECT_FALSE(stab_.RevealActive());
   EXPECT_EQ(stab_.Width(), 0);
   EXPECT_EQ(stab_.RevealField(), 0u);
   EXPECT_EQ(Frame(input.get(), s), input.get());  // no program until compiled again
-  ASSERT_TRUE(stab_.CompileProgram());
+  ASSERT_TRUE(stab_.CompilePrograms());
   const GLuint out = Frame(input.get(), s);
   ASSERT_NE(out, input.get());
   EXPECT_NEAR(Read(out).At(1, 1).g, 90 * kByte, 0.6f * kByte);
@@ -328,8 +329,8 @@ TEST_F(StabilisationTest, RevealThresholdFollowsSensitivity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sens " + std::to_string(c.sens) + " step " + std::to_string(c.step));
-    stab_ = InputStabilisation();
-    ASSERT_TRUE(stab_.CompileProgram());
+    stab_ = InputStabilisation(features_);
+    ASSERT_TRUE(stab_.CompilePrograms());
     const InputStabilisation::Settings s{0.8f, true, true, c.sens, 0.92f};
     ThirdFrame(Grey(100), Grey(100 + c.step), s);
     const Rgba got = Read(stab_.RevealField()).At(4, 4);
@@ -370,28 +371,30 @@ class MotionFieldTest : public PassTest {
  protected:
   void SetUp() override {
     PassTest::SetUp();
-    ASSERT_TRUE(motion_.CompileProgram());
-    ASSERT_TRUE(motion_.AllocateTargets(kFieldHeight));
+    features_.motionField = true;
+    ASSERT_TRUE(motion_.CompilePrograms());
+    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
   }
 
   Image Frame(const GlHandle& input, float sens, float dt = 1.f / 60.f, float decay = 0.92f) {
-    FrameContext frame;
+    FrameState frame;
     frame.quad = &quad_;
-    frame.fieldHeight = kFieldHeight;
+    frame.field = {kFieldWidth, kFieldHeight};
     frame.fieldTexelY = 1.f / kFieldHeight;
     frame.input = input.get();
     frame.dt = dt;
-    motion_.Run(frame, sens, decay);
+    motion_.Draw(frame, sens, decay);
     return Read(motion_.Newest());
   }
   GlHandle Field(int grey) { return Solid(kFieldWidth, kFieldHeight, Grey(grey)); }
 
-  MotionField motion_;
+  FrameworkFeatures features_;
+  MotionField motion_{features_};
 };
 
 TEST_F(MotionFieldTest, AllocationClearsAndKeepsTheViewport) {
   glViewport(3, 4, 50, 60);
-  ASSERT_TRUE(motion_.AllocateTargets(kFieldHeight));
+  ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[0], 3);
@@ -416,7 +419,7 @@ TEST_F(MotionFieldTest, ThresholdFollowsSensitivity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sens " + std::to_string(c.sens) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
-    ASSERT_TRUE(motion_.AllocateTargets(kFieldHeight));
+    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
     const GlHandle from = Field(c.from);
     const GlHandle to = Field(c.to);
     Frame(from, c.sens);
@@ -451,7 +454,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
   for (const Case& c : cases) {
     SCOPED_TRACE("dt " + std::to_string(c.dt));
     // A uniform trail only fades.
-    ASSERT_TRUE(motion_.AllocateTargets(kFieldHeight));
+    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
     const GlHandle dark = Field(50);
     const GlHandle light = Field(200);
     Frame(dark, 0.5f, c.dt);
@@ -463,7 +466,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
     EXPECT_NEAR(second.g, 0.f, 1e-4f);
 
     // A one-texel column of motion spreads half toward its neighbours' mean.
-    ASSERT_TRUE(motion_.AllocateTargets(kFieldHeight));
+    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
     const GlHandle column =
         Texture(kFieldWidth, kFieldHeight, [](int x, int) { return Grey(x == 240 ? 200 : 50); });
     Frame(dark, 0.5f, c.dt);

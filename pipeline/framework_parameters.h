@@ -1,0 +1,54 @@
+// The framework's parameters as one frame reads them. Each is found by name once, when the
+// parameter list is complete, and read by index every frame; a parameter the effect's list lacks
+// reads as the fall-back given here, the one place those fall-backs live.
+#ifndef ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
+#define ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "shell/parameters.h"
+
+namespace zub {
+
+struct FrameworkParameters {
+  float motionMode = 0.f;  // "Motion_Mode": 0 "No Motion", 1 "Motion"
+  float motion = 1.f;      // "Motion"
+  // "Motion_Sens" and "Motion_Decay" fall back differently in the two passes that read them.
+  float motionSensField = 0.5f;
+  float motionSensReveal = 0.6f;
+  float motionDecayField = 0.9f;
+  float motionDecayReveal = 0.92f;
+  float debris = 0.f;    // "Debris"
+  float collide = 1.f;   // "Collide"
+  float ground = 1.f;    // "Ground"
+  float material = 0.f;  // "Material": 0 "None"
+  float edgeSmooth = 0.8f;  // "Edge_Smooth"
+  float inertia = 1.f;      // "Inertia"
+  float scope = 1.f;        // "Scope": without it the mask is the person
+  float maskSource = 0.f;   // "Mask_Source": 0 alpha, 1 luma key
+  float lumaKey = 0.12f;    // "Luma_Key"
+  float renderScale = 0.f;  // "Render_Scale": 0 "Auto"
+
+  bool PersonScope() const { return scope >= 0.5f; }
+  // 0 alpha, 1 luma key, 2 the full frame.
+  int MaskMode() const { return PersonScope() ? static_cast<int>(maskSource + 0.5f) : 2; }
+  // The motion reveal asked for by "Motion_Mode" and "Motion" (the effect must also have the feature).
+  bool RevealAsked() const { return motionMode > 0.5f && motion > 0.001f; }
+};
+
+class FrameworkParameterReader {
+ public:
+  // Finds every framework parameter in the instance's complete list.
+  void Locate(const ParameterSet& parameters);
+  // This frame's values; no look-up by name.
+  FrameworkParameters Read(const ParameterSet& parameters) const;
+
+ private:
+  std::vector<std::optional<std::size_t>> indices_;  // one per row of the table, filled by Locate
+};
+
+}  // namespace zub
+
+#endif

@@ -1,0 +1,45 @@
+#include "pipeline/main_pass.h"
+
+#include "pipeline/fx_base.h"
+
+namespace zub {
+
+void MainPass::Run(FrameState& frame) {
+  FXBase& fx = effect_;
+  fx.Clock().AdvanceBeatClock(fx.BarPhase());
+  frame.mainTarget = fx.blit_.TargetForMainPass(frame.scale);
+
+  const SharedProgram& program = fx.MainProgram();
+  ScopedFramebufferBinding keepFramebuffers;
+  glUseProgram(program.get());
+  if (frame.mainTarget) {
+    frame.mainTarget->BindForDrawing();
+    ClearBoundColour();
+    glUniform2f(program.Location("resolution"), static_cast<float>(frame.mainTarget->width()),
+                static_cast<float>(frame.mainTarget->height()));
+  }
+  SamplerRows samplers;
+  for (const FramePass* pass : fx.passes_) pass->OfferSamplers(samplers, fx.emptyField_.get());
+  for (const SamplerRow& row : samplers) {
+    BindTextureUnit(row.unit, row.texture);
+    glUniform1i(program.Location(row.uniform), row.unit);
+  }
+  glUniform2f(program.Location("maxUV"), frame.maxU, frame.maxV);
+  glUniform2f(program.Location("fieldTexel"), frame.fieldTexelX, frame.fieldTexelY);
+  glUniform1f(program.Location("beatClock"), fx.Clock().BeatClock());
+  if (fx.features_.genericInertia) {
+    glUniform1f(program.Location("fxInertiaPre"), frame.inertiaLowPassed ? 1.f : 0.f);
+  }
+
+  if (fx.features_.brand) fx.BrandUniforms(program.get());
+  fx.PreDraw();
+  frame.quad->Draw();
+  fx.PostDraw();
+  if (fx.features_.brand) fx.PostBrandDraw();
+
+  for (const SamplerRow& row : samplers) BindTextureUnit(row.unit, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glUseProgram(0);
+}
+
+}  // namespace zub
