@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -232,7 +233,8 @@ TEST_F(FramePipeline, HalfRenderScaleDrawsSmallerAndFillsTheOutput) {
   EXPECT_GT(mean, 0.003f) << "the half-size pass really ran";
 }
 
-// A framework program that fails: an effect that asks for the pre pass but has no fxPre.
+// Programs that fail: an effect that asks for the pre pass but has no fxPre, and an effect whose own
+// code names an undeclared variable.
 class PreWithoutItsFunction : public zub::FXBase {
  public:
   PreWithoutItsFunction() {
@@ -242,24 +244,67 @@ class PreWithoutItsFunction : public zub::FXBase {
   }
 };
 
-TEST_F(FramePipeline, AFrameworkProgramThatDoesNotCompileFailsTheInstantiation) {
-  const zub::PluginDefinition plugin = zub::MakeEffectDefinition(
-      "ZTST", "Zub Test", 1, 0, []() -> zub::PluginBase* { return new PreWithoutItsFunction(); });
-  const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
+class UndeclaredName : public zub::FXBase {
+ public:
+  UndeclaredName() {
+    Parameters().AddRange("Amount", 0.5f, 0.f, 1.f);
+    Setup("void main()\n{\n  float kept = 1.0;\n  fragColor = vec4( undeclaredName );\n}\n", false, 0, 2);
+  }
+};
+
+struct BrokenProgram {
+  const char* what;
+  zub::PluginBase* (*make)();
+  const char* header;         // how the report starts
+  const char* offendingText;  // on the marked, numbered source line
+};
+
+class BrokenPrograms : public FramePipeline, public ::testing::WithParamInterface<BrokenProgram> {};
+
+// Instantiates once; answers the FFGL result and what went to the debugger output.
+ffgl::FFUInt32 Instantiate(const zub::PluginDefinition& plugin, std::string* log) {
   zub::test::StderrCapture capture;
   ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
   ffgl::FFMixed input;
   input.PointerValue = &viewport;
   const ffgl::FFMixed result = zub::Dispatch(plugin, ffgl::FF_INSTANTIATE_GL, input, nullptr);
-  const std::string log = capture.Text();
+  *log = capture.Text();
+  return result.UIntValue;
+}
+
+TEST_P(BrokenPrograms, FailTheInstantiationNamedWithNumberedLinesAndAreNotCompiledAgain) {
+  const BrokenProgram& c = GetParam();
+  const zub::PluginDefinition plugin = zub::MakeEffectDefinition("ZTST", "Zub Test", 1, 0, c.make);
+  const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
+  std::string log;
+  EXPECT_EQ(Instantiate(plugin, &log), ffgl::FF_FAIL);
+  EXPECT_EQ(log.rfind(c.header, 0), 0u) << log;
+  // The driver's message points at a line ("0:N(..)"); that line is shown marked with its number.
+  bool marked = false;
+  for (std::size_t at = log.find("\n>"); at != std::string::npos; at = log.find("\n>", at + 1)) {
+    const std::string line = log.substr(at + 1, log.find('\n', at + 1) - at - 1);
+    const std::size_t colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_GT(std::atoi(line.substr(1, colon - 1).c_str()), 0) << line;
+    marked = marked || line.find(c.offendingText) != std::string::npos;
+  }
+  EXPECT_TRUE(marked) << log;
+  EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore) << "the failed instance left GL objects behind";
+
+  // A second instance in the same context fails at once: nothing is compiled or reported again.
+  EXPECT_EQ(Instantiate(plugin, &log), ffgl::FF_FAIL);
+  EXPECT_EQ(log, "");
   ffgl::FFMixed none;
   none.PointerValue = nullptr;
   zub::Dispatch(plugin, ffgl::FF_DEINITIALISE, none, nullptr);
-
-  EXPECT_EQ(result.UIntValue, ffgl::FF_FAIL);
-  EXPECT_NE(log.find("Fragment Shader error: "), std::string::npos) << log;
-  EXPECT_NE(log.find("fxPre"), std::string::npos) << log;
-  EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore) << "the failed instance left GL objects behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, BrokenPrograms,
+    ::testing::Values(BrokenProgram{"pre", [] { return static_cast<zub::PluginBase*>(new PreWithoutItsFunction()); },
+                                    "Fragment Shader error: program \"pre\"", "fxPre"},
+                      BrokenProgram{"main", [] { return static_cast<zub::PluginBase*>(new UndeclaredName()); },
+                                    "Fragment Shader error: program \"main\"", "undeclaredName"}),
+    [](const ::testing::TestParamInfo<BrokenProgram>& info) { return std::string(info.param.what); });
 
 }  // namespace
