@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // jpeglib.h expects FILE and size_t declared before it.
@@ -26,7 +27,11 @@ void JpegFail(j_common_ptr info) {
   std::longjmp(errors->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr, int) {}
+// A warning means damaged data (a premature end, a bad Huffman code, stray bytes in the scan), which libjpeg
+// would paper over with grey: refuse the picture instead. Trace messages (level 0 and up) stay quiet.
+void JpegWarningFails(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);
+}
 
 }  // namespace
 
@@ -50,7 +55,7 @@ bool ReadJpeg(const std::string& path, PngImage* image, std::string* error) {
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = JpegFail;
-  errors.manager.emit_message = JpegQuiet;
+  errors.manager.emit_message = JpegWarningFails;
   // Everything the jump can skip lives outside this frame's automatic objects with destructors.
   std::vector<unsigned char> row;
   if (setjmp(errors.jump)) {
@@ -61,16 +66,31 @@ bool ReadJpeg(const std::string& path, PngImage* image, std::string* error) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file.get());
   jpeg_read_header(&info, TRUE);
+  {
+    // Scoped, so that no later jump can skip its destructor.
+    const std::string tooLarge = CheckPictureSize(info.image_width, info.image_height);
+    if (!tooLarge.empty()) {
+      jpeg_destroy_decompress(&info);
+      if (error) *error = "cannot read '" + path + "': " + tooLarge;
+      return false;
+    }
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
   const int width = static_cast<int>(info.output_width);
   const int height = static_cast<int>(info.output_height);
   const int channels = info.output_components;
-  image->width = width;
-  image->height = height;
-  image->rgba.assign(static_cast<size_t>(width) * height * 4, 255);
-  row.resize(static_cast<size_t>(width) * channels);
+  try {
+    image->rgba.assign(static_cast<size_t>(width) * height * 4, 255);
+    row.resize(static_cast<size_t>(width) * channels);
+  } catch (const std::bad_alloc&) {
+    image->rgba = {};
+    jpeg_destroy_decompress(&info);
+    if (error) *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
+                        std::to_string(height) + " pixels";
+    return false;
+  }
   while (info.output_scanline < info.output_height) {
     const int y = static_cast<int>(info.output_scanline);
     JSAMPROW rows[1] = {row.data()};
@@ -92,6 +112,8 @@ bool ReadJpeg(const std::string& path, PngImage* image, std::string* error) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  image->width = width;
+  image->height = height;
   return true;
 }
 

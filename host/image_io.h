@@ -12,7 +12,8 @@ enum class StillFormat { None, Png, Jpeg };
 // The format by the file's signature; None when unreadable or neither.
 StillFormat SniffStillFormat(const std::string& path);
 
-// Reads a baseline or progressive JPEG (grey, RGB or CMYK) as opaque RGBA. False with a reason on failure.
+// Reads a baseline or progressive JPEG (grey, RGB or CMYK) as opaque RGBA. False with a reason on failure:
+// a picture beyond the size limits (png_io.h), too little memory, or damaged data that libjpeg only warns of.
 bool ReadJpeg(const std::string& path, PngImage* image, std::string* error);
 
 // ReadPng or ReadJpeg by signature.

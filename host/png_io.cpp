@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 namespace zub::host {
 
@@ -19,6 +20,13 @@ void PngError(png_structp png, png_const_charp message) {
 void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
+
+std::string CheckPictureSize(long long width, long long height) {
+  if (width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels) return "";
+  return "it declares " + std::to_string(width) + "x" + std::to_string(height) +
+         " pixels, beyond the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
+         std::to_string(kMaxPicturePixels) + " in all";
+}
 
 PngImage FromPremultipliedBottomUp(int width, int height, const std::vector<std::uint8_t>& rgba) {
   PngImage image;
@@ -108,24 +116,41 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   }
   png_init_io(png, file.get());
   png_set_sig_bytes(png, 8);
-  png_read_png(png, info,
-               PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_GRAY_TO_RGB,
-               nullptr);
+  png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
-  const int channels = png_get_channels(png, info);
-  png_bytepp rows = png_get_rows(png, info);
+  // No automatic object with a destructor may be made after the setjmp: `message` carries the refusal.
+  message = CheckPictureSize(width, height);
+  if (!message.empty()) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = "cannot read '" + path + "': " + message;
+    return false;
+  }
+  // Every layout becomes 8-bit RGBA as it is decoded, rows straight into the image: no second copy.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) png_error(png, "unexpected row layout");
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  try {
+    image->rgba.resize(rowBytes * height);
+  } catch (const std::bad_alloc&) {
+    image->rgba = {};
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (error) *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
+                        std::to_string(height) + " pixels";
+    return false;
+  }
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, &image->rgba[y * rowBytes], nullptr);
+  }
+  png_read_end(png, info);
+  png_destroy_read_struct(&png, &info, nullptr);
   image->width = static_cast<int>(width);
   image->height = static_cast<int>(height);
-  image->rgba.assign(static_cast<size_t>(width) * height * 4, 255);
-  for (png_uint_32 y = 0; y < height; ++y) {
-    for (png_uint_32 x = 0; x < width; ++x) {
-      const png_bytep in = rows[y] + static_cast<size_t>(x) * channels;
-      std::uint8_t* out = &image->rgba[(static_cast<size_t>(y) * width + x) * 4];
-      for (int c = 0; c < channels && c < 4; ++c) out[c] = in[c];
-    }
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 

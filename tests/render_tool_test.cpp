@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include "host/child_process.h"
 #include "host/png_io.h"
@@ -44,7 +45,9 @@ PngImage Uniform(int width, int height, std::uint8_t grey, std::uint8_t alpha = 
   return image;
 }
 
-void WriteGreyJpeg(const std::string& path, int width, int height, std::uint8_t grey) {
+// A JPEG of `components` (1 grey, 3 RGB) made row by row: fillRow(y, row) fills width * components bytes.
+template <typename FillRow>
+void WriteJpeg(const std::string& path, int width, int height, int components, int quality, FillRow fillRow) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct info{};
@@ -54,19 +57,74 @@ void WriteGreyJpeg(const std::string& path, int width, int height, std::uint8_t 
   jpeg_stdio_dest(&info, file);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3, grey);
+  std::vector<unsigned char> row(static_cast<size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
+    fillRow(static_cast<int>(info.next_scanline), row.data());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(file);
+}
+
+void WriteGreyJpeg(const std::string& path, int width, int height, std::uint8_t grey) {
+  WriteJpeg(path, width, height, 3, 100, [&](int, unsigned char* row) { std::fill_n(row, width * 3, grey); });
+}
+
+// A busy RGB picture, so that the JPEG's compressed scan is long enough to damage in many places.
+void WriteBusyJpeg(const std::string& path, int width, int height) {
+  WriteJpeg(path, width, height, 3, 90, [&](int y, unsigned char* row) {
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<unsigned char>((x * 7) ^ (y * 13));
+      row[x * 3 + 1] = static_cast<unsigned char>(x * y);
+      row[x * 3 + 2] = static_cast<unsigned char>((x + y) * 5);
+    }
+  });
+}
+
+// A valid PNG of black 1-bit grey pixels: a few kilobytes on disk however large, 4 bytes a pixel decoded.
+void WriteBlackBitmapPng(const std::string& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row((static_cast<size_t>(width) + 7) / 8, 0);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Where a JPEG's marker segment of type `marker` (0xC0 for a baseline frame header, 0xDA for the start of
+// scan) begins; std::string::npos when there is none before the scan.
+size_t FindJpegSegment(const std::string& jpeg, unsigned char marker) {
+  size_t at = 2;  // after the start-of-image marker
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xff) {
+    const unsigned char type = static_cast<unsigned char>(jpeg[at + 1]);
+    if (type == marker) return at;
+    if (type == 0xda) break;
+    at += 2 + (static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]));
+  }
+  return std::string::npos;
 }
 
 // The path of a shared library this process has loaded whose name contains `part` (e.g. "libc.so").
@@ -121,6 +179,17 @@ class RenderTool : public ::testing::Test {
   void WriteFixture(const std::string& name, const PngImage& image) {
     std::string error;
     ASSERT_TRUE(zub::host::WritePng(Path(name), image, &error)) << error;
+  }
+  // A request the tool must refuse: exit status 1 (not a crash), one line naming every complaint, no out.png.
+  void ExpectRefused(const std::string& arguments, const std::vector<std::string>& complaints,
+                     const std::string& environment = "") {
+    std::string printed;
+    EXPECT_EQ(Run(arguments, &printed, environment), 1) << arguments << ": " << printed;
+    for (const std::string& complaint : complaints) {
+      EXPECT_NE(printed.find(complaint), std::string::npos) << arguments << ": " << printed;
+    }
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line: " << printed;
+    EXPECT_FALSE(Exists("out.png")) << arguments;
   }
   static bool HaveFfmpeg() {
     return !zub::host::FindExecutable("ffmpeg").empty() && !zub::host::FindExecutable("ffprobe").empty();
@@ -259,7 +328,7 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
   const std::string libc = LoadedLibrary("libc.so");
   struct Case {
     std::string arguments;
-    std::vector<const char*> complaints;
+    std::vector<std::string> complaints;
   };
   const std::vector<Case> cases = {
       {"-i " + Quote(Path("missing.png")) + " -o " + out, {"missing.png", "does not exist"}},
@@ -276,16 +345,11 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
       {grey + " -o " + Quote(Path("existing.png")), {"exists", "-y"}},
       {"-i " + Quote(Path("none/%04d.png")) + " -o " + out, {"no frames match"}},
       {grey + " -o " + Quote("/nonexistent-dir/deeper/%04d.png"), {"cannot write"}},
+      // A codec name is checked even where no codec is used.
+      {grey + " --codec h266 -o " + out, {"unknown codec 'h266'", "prores"}},
+      {grey + " -c:v mjpeg -o " + Quote(Path("frames/%02d.png")), {"unknown codec 'mjpeg'"}},
   };
-  for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_NE(Run(c.arguments, &printed), 0) << c.arguments;
-    for (const char* complaint : c.complaints) {
-      EXPECT_NE(printed.find(complaint), std::string::npos) << c.arguments << ": " << printed;
-    }
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line: " << printed;
-    EXPECT_FALSE(Exists("out.png")) << c.arguments;
-  }
+  for (const Case& c : cases) ExpectRefused(c.arguments, c.complaints);
   std::ifstream kept(Path("existing.png"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
 
@@ -307,6 +371,104 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
   EXPECT_NE(printed.find("apt-get install ffmpeg"), std::string::npos) << printed;
   EXPECT_FALSE(Exists("out.mp4"));
   EXPECT_EQ(Files(), (std::set<std::string>{"grey.png", "notes.txt", "existing.png"}));
+}
+
+TEST_F(RenderTool, PicturesBeyondTheSizeLimitsAreRefusedFromTheirHeader) {
+  // A JPEG of a few kilobytes whose frame header claims 65500 x 65500 pixels (17 GB decoded).
+  WriteBusyJpeg(Path("small.jpg"), 64, 48);
+  std::string lying = ReadBytes(Path("small.jpg"));
+  const size_t frame = FindJpegSegment(lying, 0xc0);
+  ASSERT_NE(frame, std::string::npos);
+  lying.replace(frame + 5, 4, "\xff\xdc\xff\xdc");  // height, then width, big-endian
+  WriteBytes(Path("lying.jpg"), lying);
+  // Valid PNGs of a few kilobytes: 1.6 GB decoded, one pixel too wide, one row too many in all.
+  WriteBlackBitmapPng(Path("bomb.png"), 20000, 20000);
+  WriteBlackBitmapPng(Path("wide.png"), 16385, 1);
+  WriteBlackBitmapPng(Path("large.png"), 8192, 8193);
+  const std::pair<const char*, const char*> cases[] = {
+      {"lying.jpg", "65500x65500"}, {"bomb.png", "20000x20000"}, {"wide.png", "16385x1"}, {"large.png", "8192x8193"}};
+  for (const auto& [name, size] : cases) {
+    ExpectRefused("-i " + Quote(Path(name)) + " -s 160x90 -o " + Quote(Path("out.png")),
+                  {name, size, "beyond the limit of 16384 a side and 67108864 in all"});
+  }
+  // Up to the limits a picture is read: the widest one here, the largest in all by the rule itself.
+  WriteBlackBitmapPng(Path("widest.png"), 16384, 2);
+  std::string printed;
+  EXPECT_EQ(Run("-i " + Quote(Path("widest.png")) + " -s 160x90 -o " + Quote(Path("out.png")), &printed), 0)
+      << printed;
+  EXPECT_EQ(zub::host::CheckPictureSize(8192, 8192), "");
+  EXPECT_NE(zub::host::CheckPictureSize(8193, 8192), "");
+}
+
+// Under an address-space limit an allocation fails for real. AddressSanitizer reserves terabytes of address
+// space when it starts, so under it the limit cannot work.
+TEST_F(RenderTool, PictureTooLargeForMemoryIsRefusedInOneLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+#endif
+  // Within the size limits, 256 MiB each decoded: more than the 160 MiB the tool may map in all.
+  WriteJpeg(Path("large.jpg"), 8192, 8192, 1, 50, [](int, unsigned char* row) { std::fill_n(row, 8192, 100); });
+  WriteBlackBitmapPng(Path("large.png"), 8192, 8192);
+  for (const char* name : {"large.jpg", "large.png"}) {
+    ExpectRefused("-i " + Quote(Path(name)) + " -s 160x90 -o " + Quote(Path("out.png")),
+                  {name, "not enough memory for its 8192x8192 pixels"}, "ulimit -v 163840;");
+  }
+}
+
+TEST_F(RenderTool, DamagedJpegsAreRefusedNotFilledIn) {
+  WriteBusyJpeg(Path("whole.jpg"), 320, 240);
+  const std::string whole = ReadBytes(Path("whole.jpg"));
+  const size_t scan = FindJpegSegment(whole, 0xda);
+  ASSERT_NE(scan, std::string::npos);
+  const size_t data = scan + 2 + (static_cast<unsigned char>(whole[scan + 2]) << 8 | static_cast<unsigned char>(whole[scan + 3]));
+  ASSERT_GT(whole.size(), data + 10000) << "a scan long enough to damage";
+  // Cut part way through the compressed scan.
+  WriteBytes(Path("half.jpg"), whole.substr(0, data + (whole.size() - data) / 2));
+  WriteBytes(Path("most.jpg"), whole.substr(0, whole.size() - 200));
+  // Bits flipped in the scan, never making or breaking a marker (0xff and the byte after it).
+  std::string flipped = whole, burst = whole;
+  for (size_t i = data + 1; i + 2 < whole.size(); i += 97) {
+    const unsigned char before = whole[i - 1], byte = whole[i], after = byte ^ 0x10;
+    if (before != 0xff && byte != 0xff && after != 0xff) flipped[i] = static_cast<char>(after);
+  }
+  for (size_t i = (data + whole.size()) / 2; i < (data + whole.size()) / 2 + 8; ++i) {
+    const unsigned char before = whole[i - 1], byte = whole[i], after = byte ^ 0x55;
+    if (before != 0xff && byte != 0xff && after != 0xff) burst[i] = static_cast<char>(after);
+  }
+  WriteBytes(Path("flipped.jpg"), flipped);
+  WriteBytes(Path("burst.jpg"), burst);
+  for (const char* name : {"half.jpg", "most.jpg", "flipped.jpg", "burst.jpg"}) {
+    ExpectRefused("-i " + Quote(Path(name)) + " -s 160x90 -o " + Quote(Path("out.png")),
+                  {"cannot read '" + Path(name) + "'"});
+  }
+  std::string printed;
+  EXPECT_EQ(Run("-i " + Quote(Path("whole.jpg")) + " -s 160x90 -o " + Quote(Path("out.png")), &printed), 0) << printed;
+}
+
+TEST_F(RenderTool, UnwritableOutputsAreFoundBeforeAnyFrame) {
+  // With no EGL driver to be found any GL work fails, so a complaint about the output shows it came first.
+  const std::string noGL = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json";
+  // Longer than any Linux file system takes (255 bytes), though its folder is writable.
+  const std::string tooLong = Path(std::string(300, 'n'));
+  for (const std::string& arguments : {"-o " + Quote(tooLong + ".png"), "-o " + Quote(tooLong + "%04d.png"),
+                                       "-o " + Quote(tooLong + ".mp4"),
+                                       "-o " + Quote(Path("out.png")) + " --sheet " + Quote(tooLong + ".png")}) {
+    ExpectRefused("-s 32x18 --frames 2 " + arguments, {"cannot write", "File name too long"}, noGL);
+  }
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+TEST_F(RenderTool, FailedSequenceSaysHowManyFramesItWrote) {
+  // Frame 3's name is taken by a folder.
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("frames/003.png"))).c_str()), 0);
+  std::string printed;
+  EXPECT_EQ(Run("-s 32x18 --frames 5 -y -o " + Quote(Path("frames/%03d.png")), &printed), 1);
+  EXPECT_NE(printed.find("cannot write '" + Path("frames/003.png") + "'"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("2 frames were written: " + Path("frames/001.png") + " .. " + Path("frames/002.png")),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line: " << printed;
+  EXPECT_EQ(Files("frames"), (std::set<std::string>{"001.png", "002.png", "003.png"}));
 }
 
 TEST_F(RenderTool, VideoRoundTripThroughFfmpeg) {

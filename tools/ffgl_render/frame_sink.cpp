@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/file_handle.h"
 #include "host/png_io.h"
 #include "host/video_io.h"
 #include "tools/ffgl_render/frame_source.h"
@@ -54,6 +55,14 @@ bool CheckWritable(const std::string& path, bool overwrite, std::string* error) 
     *error = "cannot write '" + path + "': directory '" + directory + "' is not writable";
     return false;
   }
+  // Making the temporary file now finds what the checks above cannot (a name too long, a read-only disk, a
+  // folder that access() passes for root but that takes no files) before the first frame, not after the last.
+  const std::string temporary = TemporaryName(path);
+  if (!host::File(std::fopen(temporary.c_str(), "wb"))) {
+    *error = "cannot write '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  std::remove(temporary.c_str());
   return true;
 }
 
@@ -124,6 +133,10 @@ class SequenceSink : public FrameSink {
     FormatFramePattern(pattern_, 1, &first);
     FormatFramePattern(pattern_, written_, &last);
     return written_ > 1 ? first + " .. " + last : first;
+  }
+  std::string Kept() const override {
+    if (written_ == 0) return "no frame of '" + pattern_ + "' was written";
+    return std::to_string(written_) + (written_ == 1 ? " frame was" : " frames were") + " written: " + Describe();
   }
 
  private:
@@ -245,6 +258,12 @@ class ContactSheet : public FrameSink {
 }  // namespace
 
 std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSettings& settings, std::string* error) {
+  // A codec name is checked whatever the output, so a typo is never silently ignored.
+  host::VideoCodec codec = host::VideoCodec::H264;
+  if (!settings.codec.empty() && !host::ParseVideoCodec(settings.codec, &codec)) {
+    *error = "unknown codec '" + settings.codec + "' (valid: h264, prores, vp9)";
+    return nullptr;
+  }
   if (path.find('%') != std::string::npos) {
     std::string first;
     if (!FormatFramePattern(path, 1, &first)) {
@@ -278,11 +297,7 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
              "': use .png, a pattern like frames/%04d.png, or .mp4, .mov, .mkv, .webm";
     return nullptr;
   }
-  host::VideoCodec codec = container == "webm" ? host::VideoCodec::VP9 : host::VideoCodec::H264;
-  if (!settings.codec.empty() && !host::ParseVideoCodec(settings.codec, &codec)) {
-    *error = "unknown codec '" + settings.codec + "' (valid: h264, prores, vp9)";
-    return nullptr;
-  }
+  if (settings.codec.empty() && container == "webm") codec = host::VideoCodec::VP9;
   const std::string problem = host::CheckCodecAndContainer(codec, container, settings.width, settings.height);
   if (!problem.empty()) {
     *error = problem;

@@ -35,11 +35,15 @@ class FrameSink {
   virtual bool Finish(std::string* error) = 0;
   // Removes whatever temporary files are left (after a failure or an interrupt).
   virtual void Abandon() {}
+  // What stays written when the render stops part way: "" for outputs that leave nothing behind, else
+  // which complete files remain (a sequence's frames).
+  virtual std::string Kept() const { return ""; }
   virtual std::string Describe() const = 0;
 };
 
 // By the name: a pattern with %d (PNG per frame), .png (the last frame), .mp4/.mov/.mkv/.webm (video).
-// Checks before any frame is drawn that the output can be made: directory, overwriting, codec, ffmpeg.
+// Checks before any frame is drawn that the output can be made: directory, overwriting, a probe file under
+// the temporary name, codec (a known name even for PNGs), ffmpeg.
 std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSettings& settings, std::string* error);
 
 // A PNG of `settings.sheetFrames` frames spread evenly over the clip, small, in rows of three.

@@ -244,6 +244,12 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& input, int startNumbe
   }
   host::VideoInfo info;
   if (!host::ProbeVideo(programs, input, &info, error)) return nullptr;
+  // A video's frames are held whole like a still's, so the same size limits apply.
+  const std::string tooLarge = host::CheckPictureSize(info.width, info.height);
+  if (!tooLarge.empty()) {
+    *error = "cannot read video '" + input + "': " + tooLarge;
+    return nullptr;
+  }
   return std::make_unique<VideoSource>(input, programs, info);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +99,15 @@ struct Outputs {
       for (auto& sink : sinks) sink->Abandon();
     }
   }
+  // The error line of a render that stopped part way, with what stays written (a sequence's frames).
+  std::string Stopped(const std::string& reason) const {
+    std::string line = reason;
+    for (const auto& sink : sinks) {
+      const std::string kept = sink->Kept();
+      if (!kept.empty()) line += "; " + kept;
+    }
+    return line;
+  }
 };
 
 int Run(const Options& options) {
@@ -131,8 +141,14 @@ int Run(const Options& options) {
   if (!source) return Fail(error);
 
   const bool builtIn = source->Width() <= 0;
-  const int width = options.width > 0 ? options.width : builtIn ? 1280 : source->Width();
-  const int height = options.height > 0 ? options.height : builtIn ? 720 : source->Height();
+  int width = options.width > 0 ? options.width : builtIn ? 1280 : source->Width();
+  int height = options.height > 0 ? options.height : builtIn ? 720 : source->Height();
+  if (width > kMaxOutputSide || height > kMaxOutputSide) {
+    // An input larger than -s allows gives the largest output -s allows, aspect kept.
+    const double scale = static_cast<double>(kMaxOutputSide) / std::max(width, height);
+    width = std::max(1, static_cast<int>(std::lround(width * scale)));
+    height = std::max(1, static_cast<int>(std::lround(height * scale)));
+  }
   const double fps = options.fps > 0 ? options.fps : source->Fps() > 0 ? source->Fps() : 30.0;
   long long frames = options.frames;
   if (frames <= 0 && options.duration > 0) frames = std::max(1LL, std::llround(options.duration * fps));
@@ -162,9 +178,11 @@ int Run(const Options& options) {
     outputs.sinks.push_back(std::move(sheet));
   }
 
+  // The input starts before the GL context exists, so a large still is fitted and let go first and the
+  // two never share the peak of memory.
+  if (!source->Start(width, height, fps, frames, &error)) return Fail(error);
   auto gl = zub::host::HeadlessGL::Create(&error);
   if (!gl) return Fail("no OpenGL context: " + error);
-  if (!source->Start(width, height, fps, frames, &error)) return Fail(error);
 
   long long rendered = 0;
   const auto started = Clock::now();
@@ -185,12 +203,13 @@ int Run(const Options& options) {
     for (long long i = 0; i < frames; ++i) {
       if (gInterrupted) {
         progress.Clear();
-        return Fail("interrupted; nothing was completed");
+        const std::string line = outputs.Stopped("interrupted");
+        return Fail(line == "interrupted" ? "interrupted; nothing was completed" : line);
       }
       if (!source->Next(&frame, &error)) {
         if (!error.empty()) {
           progress.Clear();
-          return Fail(error);
+          return Fail(outputs.Stopped(error));
         }
         break;  // the input ended
       }
@@ -207,13 +226,13 @@ int Run(const Options& options) {
                             static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
       if (instance->Process(input, target) != ffgl::FF_SUCCESS) {
         progress.Clear();
-        return Fail("the plugin failed to draw frame " + std::to_string(i + 1));
+        return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
       }
       const zub::host::GLImage result = target.ReadRGBA8();
       for (auto& sink : outputs.sinks) {
         if (!sink->Write(result, i, &error)) {
           progress.Clear();
-          return Fail(error);
+          return Fail(outputs.Stopped(error));
         }
       }
       if (++rendered == 1) firstDone = Clock::now();
@@ -222,10 +241,10 @@ int Run(const Options& options) {
     progress.Clear();
   }
   const std::string inputProblem = source->Finish();
-  if (!inputProblem.empty()) return Fail(inputProblem);
+  if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
   if (rendered == 0) return Fail("the input " + source->Describe() + " gave no frames");
   for (auto& sink : outputs.sinks) {
-    if (!sink->Finish(&error)) return Fail(error);
+    if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }
   outputs.completed = true;
   const auto finished = Clock::now();
@@ -258,5 +277,11 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  return Run(options);
+  try {
+    return Run(options);
+  } catch (const std::bad_alloc&) {
+    // Pictures, frames and outputs are all sized by the request; a failed allocation is a refusal in one
+    // line (with temporary files removed on the way out), never an abort.
+    return Fail("out of memory; a smaller output size (-s) may fit");
+  }
 }

@@ -22,7 +22,8 @@ const char kUsage[] =
     "  frames/%04d.png      a numbered picture sequence (printf pattern, first number 0 or 1, or\n"
     "                       --start-number N), 30 fps unless -r\n"
     "  CLIP.mp4|.mov|...    anything else is decoded by ffmpeg, with its alpha channel when it has one\n"
-    "  Inputs are premultiplied and fitted into the output size (aspect kept, transparent around).\n"
+    "  Inputs are premultiplied and fitted into the output size (aspect kept, transparent around). A picture\n"
+    "  or video over 16384 pixels a side or 8192x8192 pixels in all is refused before it is decoded.\n"
     "\n"
     "Output (-o, default ffgl_render.png):\n"
     "  OUT.png              one PNG: the last frame rendered (straight colour with alpha)\n"
@@ -33,7 +34,8 @@ const char kUsage[] =
     "Options:\n"
     "  -i INPUT             what to render (see above)\n"
     "  -o OUTPUT            where to write (see above)\n"
-    "  -s WxH               output size (default: the input's size, 1280x720 for the built-in inputs)\n"
+    "  -s WxH               output size, at most 8192x8192 (default: the input's size, shrunk to fit that;\n"
+    "                       1280x720 for the built-in inputs)\n"
     "  -r FPS               frame rate (default: the input's rate, else 30)\n"
     "  -t SECONDS           length (default: the whole input)\n"
     "  --frames N           length in frames (also -frames:v N); overrides -t\n"
@@ -132,8 +134,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       if (!(missing = next("a size")).empty()) return missing;
       int w = 0, h = 0;
       char extra = 0;
-      if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > 8192 || h > 8192) {
-        return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most 8192x8192)";
+      if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kMaxOutputSide ||
+          h > kMaxOutputSide) {
+        return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most " + std::to_string(kMaxOutputSide) +
+               "x" + std::to_string(kMaxOutputSide) + ")";
       }
       options->width = w;
       options->height = h;

@@ -32,6 +32,9 @@ struct Options {
   bool help = false;
 };
 
+// The largest output side -s accepts; an input larger than this gives an output shrunk to fit.
+constexpr int kMaxOutputSide = 8192;
+
 extern const char kUsage[];
 
 // "" on success, else a one-line complaint.
