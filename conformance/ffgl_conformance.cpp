@@ -24,6 +24,7 @@
 
 #include "conformance/expected_parameters.h"
 #include "host/ffgl_host.h"
+#include "host/frame_compare.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
 
@@ -37,10 +38,6 @@ using zub::conformance::ExpectedParameters;
 constexpr int kWidth = 256;
 constexpr int kHeight = 144;
 constexpr int kFrames = 6;
-// A byte passes when it is within kTolerance of the reference; the frame passes when at least
-// kRequiredShare of all bytes pass.
-constexpr int kTolerance = 3;
-constexpr double kRequiredShare = 0.999;
 constexpr char kMagic[8] = {'Z', 'U', 'B', 'R', 'G', 'B', 'A', '1'};
 
 int failures = 0;
@@ -217,33 +214,11 @@ void Compare(const GLImage& frame, const std::string& referencePath) {
          ", frame is " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
     return;
   }
-  const size_t bytes = frame.rgba.size();
-  size_t histogram[5] = {};  // |diff| 0, 1, 2, 3, more
-  size_t pixelsDiffering = 0;
-  int maxDiff = 0;
-  double sum = 0;
-  for (size_t i = 0; i < bytes; i += 4) {
-    bool differs = false;
-    for (size_t c = 0; c < 4; ++c) {
-      const int d = std::abs(static_cast<int>(frame.rgba[i + c]) - static_cast<int>(reference.rgba[i + c]));
-      ++histogram[d > kTolerance ? 4 : d];
-      if (d > maxDiff) maxDiff = d;
-      sum += d;
-      differs = differs || d != 0;
-    }
-    pixelsDiffering += differs ? 1 : 0;
-  }
-  const size_t within = bytes - histogram[4];
-  const double share = static_cast<double>(within) / static_cast<double>(bytes);
-  std::printf("compare: %zu bytes, identical %zu, |d|=1 %zu, |d|=2 %zu, |d|=3 %zu, |d|>%d %zu; "
-              "max |d| %d, mean |d| %.5f, pixels differing %zu of %zu\n",
-              bytes, histogram[0], histogram[1], histogram[2], histogram[3], kTolerance, histogram[4], maxDiff,
-              sum / static_cast<double>(bytes), pixelsDiffering, bytes / 4);
-  std::printf("compare: %.4f%% of bytes within %d/255 (required %.1f%%)\n", 100.0 * share, kTolerance,
-              100.0 * kRequiredShare);
-  if (share < kRequiredShare) {
-    Fail("compare: only " + Num(100.0 * share) + "% of bytes within " + std::to_string(kTolerance) +
-         "/255 of the reference");
+  const FrameDifference difference = CompareFrames(frame, reference);
+  std::printf("compare: %s\ncompare: %s\n", difference.HistogramLine().c_str(), difference.ShareLine().c_str());
+  if (!difference.Matches()) {
+    Fail("compare: only " + Num(100.0 * difference.ShareWithinTolerance()) + "% of bytes within " +
+         std::to_string(kFrameTolerance) + "/255 of the reference");
   }
 }
 

@@ -1,0 +1,81 @@
+// Comparing a rendered RGBA8 frame with a reference frame byte by byte, with a tolerance that software
+// rasterisers' own differences between runs and machines pass and a changed formula fails: a frame
+// matches when at least 99.9% of its bytes are within 3/255 of the reference.
+#ifndef ZUB_HOST_FRAME_COMPARE_H
+#define ZUB_HOST_FRAME_COMPARE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/host_gl.h"
+
+namespace zub::host {
+
+inline constexpr int kFrameTolerance = 3;
+inline constexpr double kFrameRequiredShare = 0.999;
+
+struct FrameDifference {
+  std::size_t bytes = 0;
+  // How many bytes differ by 0, 1, 2 and 3, and by more than kFrameTolerance.
+  std::array<std::size_t, kFrameTolerance + 2> histogram{};
+  int maxDifference = 0;
+  double meanDifference = 0;
+  std::size_t pixels = 0;
+  std::size_t pixelsDiffering = 0;
+
+  std::size_t BytesBeyondTolerance() const { return histogram[kFrameTolerance + 1]; }
+  double ShareWithinTolerance() const {
+    return bytes ? static_cast<double>(bytes - BytesBeyondTolerance()) / static_cast<double>(bytes) : 0.0;
+  }
+  bool Matches() const { return bytes != 0 && ShareWithinTolerance() >= kFrameRequiredShare; }
+
+  // The byte differences by size, the largest and mean difference, and how many pixels differ at all.
+  std::string HistogramLine() const {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%zu bytes, identical %zu, |d|=1 %zu, |d|=2 %zu, |d|=3 %zu, |d|>%d %zu; max |d| %d, mean |d| "
+                  "%.5f, pixels differing %zu of %zu",
+                  bytes, histogram[0], histogram[1], histogram[2], histogram[3], kFrameTolerance,
+                  BytesBeyondTolerance(), maxDifference, meanDifference, pixelsDiffering, pixels);
+    return text;
+  }
+  // The share of bytes within tolerance against the rule.
+  std::string ShareLine() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.4f%% of bytes within %d/255 (required %.1f%%)",
+                  100.0 * ShareWithinTolerance(), kFrameTolerance, 100.0 * kFrameRequiredShare);
+    return text;
+  }
+};
+
+// The two frames must have the same size (check before); the difference of frames of other sizes is empty.
+inline FrameDifference CompareFrames(const GLImage& frame, const GLImage& reference) {
+  FrameDifference result;
+  if (frame.width != reference.width || frame.height != reference.height ||
+      frame.rgba.size() != reference.rgba.size()) {
+    return result;
+  }
+  result.bytes = frame.rgba.size();
+  result.pixels = result.bytes / 4;
+  double sum = 0;
+  for (std::size_t i = 0; i < result.bytes; i += 4) {
+    bool differs = false;
+    for (std::size_t c = 0; c < 4; ++c) {
+      const int d = std::abs(static_cast<int>(frame.rgba[i + c]) - static_cast<int>(reference.rgba[i + c]));
+      ++result.histogram[d > kFrameTolerance ? kFrameTolerance + 1 : d];
+      if (d > result.maxDifference) result.maxDifference = d;
+      sum += d;
+      differs = differs || d != 0;
+    }
+    result.pixelsDiffering += differs ? 1 : 0;
+  }
+  result.meanDifference = result.bytes ? sum / static_cast<double>(result.bytes) : 0.0;
+  return result;
+}
+
+}  // namespace zub::host
+
+#endif

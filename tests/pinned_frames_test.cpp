@@ -1,0 +1,79 @@
+// The pinned frames: every case of the table, rendered through the built plugin, matches its stored
+// reference; and a plugin whose look differs from LedgerGrid's by one shader constant does not.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "support/gl_probe.h"
+#include "support/pinned_frames.h"
+
+namespace zub::test {
+void PrintTo(const PinnedCase& pinned, std::ostream* out) { *out << pinned.name; }
+}  // namespace zub::test
+
+namespace {
+
+// The plugin reads FX_DEMO_CLOCK once, when first used: set before any test of this binary loads it, so
+// the animation follows host time.
+const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
+
+using zub::host::PluginHost;
+using zub::test::PinnedCase;
+using zub::test::PinnedCheck;
+
+class PinnedFrames : public ::testing::TestWithParam<PinnedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(kDemoClock);
+    zub::test::SharedGL();
+    std::string error;
+    host_ = PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
+    ASSERT_NE(host_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(zub::test::SharedGL().MakeCurrent()); }
+
+  static PluginHost* host_;
+};
+
+PluginHost* PinnedFrames::host_ = nullptr;
+
+TEST_P(PinnedFrames, LastFrameMatchesItsReference) {
+  const PinnedCheck check =
+      zub::test::CheckPinnedCase(*host_, GetParam(), ZUB_PINNED_REFERENCE_DIR, ZUB_PINNED_FAILURE_DIR);
+  ASSERT_TRUE(check.rendered) << check.problem;
+  std::printf("[ measured ] %s\n", check.difference.HistogramLine().c_str());
+  EXPECT_TRUE(check.Matches()) << check.summary
+                               << "\nA change that alters this picture on purpose regenerates its reference: "
+                                  "build/pin_frames --write tests/references/pinned_frames --case "
+                               << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PinnedFrames, ::testing::ValuesIn(zub::test::PinnedCases()),
+                         [](const ::testing::TestParamInfo<PinnedCase>& info) { return info.param.name; });
+
+// The mutant's grey cells step up to 0.94 instead of 0.96: a few levels in the brighter cells only.
+TEST(PinnedFramesMutant, OneChangedConstantInTheLookFailsTheDefaultsCase) {
+  ASSERT_TRUE(kDemoClock);
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  std::string error;
+  std::unique_ptr<PluginHost> host = PluginHost::Load(ZUB_MUTANT_PLUGIN_PATH, &error);
+  ASSERT_NE(host, nullptr) << error;
+  const PinnedCase& defaults = zub::test::PinnedCases().front();
+  ASSERT_EQ(defaults.name, "defaults");
+  const PinnedCheck check = zub::test::CheckPinnedCase(*host, defaults, ZUB_PINNED_REFERENCE_DIR, "");
+  ASSERT_TRUE(check.rendered) << check.problem;
+  std::printf("[ measured ] mutant: %s\n[ measured ] mutant: %s\n", check.difference.HistogramLine().c_str(),
+              check.difference.ShareLine().c_str());
+  EXPECT_FALSE(check.Matches());
+}
+
+}  // namespace
