@@ -21,8 +21,7 @@ std::string Define(std::string_view name, bool on) {
 }  // namespace
 
 bool WantsGenericInertia(std::string_view effectCode) {
-  return effectCode.find("bodyVel") == std::string_view::npos &&
-         effectCode.find("inertia") == std::string_view::npos;
+  return effectCode.find("bodyVel") == std::string_view::npos && effectCode.find("inertia") == std::string_view::npos;
 }
 
 std::string RenameFirstMain(std::string code, std::string_view newName) {

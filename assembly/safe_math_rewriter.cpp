@@ -21,7 +21,9 @@ bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool ContinuesName(char before) { return IsAsciiAlnum(before) || before == '_' || before == '.'; }
+bool ContinuesName(char before) {
+  return IsAsciiAlnum(before) || before == '_' || before == '.';
+}
 
 bool IsCallAt(const std::string& text, std::size_t pos, std::size_t nameLength) {
   if (pos > 0 && ContinuesName(text[pos - 1])) return false;

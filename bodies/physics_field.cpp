@@ -58,8 +58,8 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
   // Both stages read the same old state; the second does not see what the first wrote.
   for (int stage = 0; stage < 2; ++stage) {
     const RenderTarget& target = stage == 0 ? physV_.Next() : phys_.Next();
-    DrawPass(physProgram_, target,
-             {{"fieldTex", 0, maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousV}}, quad, [&] {
+    DrawPass(physProgram_, target, {{"fieldTex", 0, maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousV}},
+             quad, [&] {
                physProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
                physProgram_.Set("dt", frame.dt);
                physProgram_.Set("warm", warmUp_.Uniform());

@@ -10,6 +10,8 @@ float PerFrameFactor(float k, float dt) {
   return static_cast<float>(std::pow(static_cast<double>(k), static_cast<double>(exponent)));
 }
 
-float TrailDecay(float decayParam, float dt) { return PerFrameFactor(std::clamp(decayParam, 0.f, 0.999f), dt); }
+float TrailDecay(float decayParam, float dt) {
+  return PerFrameFactor(std::clamp(decayParam, 0.f, 0.999f), dt);
+}
 
 }  // namespace zub

@@ -52,15 +52,15 @@ struct FrameState {
   GLuint input = 0;                // the host's texture, or the newest stabilised input once that has run
   float maxU = 1.f;                // picture size / allocated texture size
   float maxV = 1.f;
-  float dt = 1.f / 60.f;           // the frame time step: the previous frame's until the physics pass
-  FrameClock* clock = nullptr;     // advances the time step at the physics pass
+  float dt = 1.f / 60.f;        // the frame time step: the previous frame's until the physics pass
+  FrameClock* clock = nullptr;  // advances the time step at the physics pass
   double hostTime = 0.0;
   GLint hostViewport[4] = {0, 0, 0, 0};
-  float aspYX = 1.f;               // output height / width
+  float aspYX = 1.f;  // output height / width
   RenderScale scale;
-  bool bigOutput = false;          // render size above 4,000,000 pixels: inertia is low-passed per texel
-  GLuint maskField = 0;            // the newest smoothed mask field, once the mask pass has run
-  bool inertiaLowPassed = false;   // inertiaField holds this frame's low-pass
+  bool bigOutput = false;                    // render size above 4,000,000 pixels: inertia is low-passed per texel
+  GLuint maskField = 0;                      // the newest smoothed mask field, once the mask pass has run
+  bool inertiaLowPassed = false;             // inertiaField holds this frame's low-pass
   const RenderTarget* mainTarget = nullptr;  // the offscreen target the main pass drew into, if any
 };
 

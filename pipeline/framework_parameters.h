@@ -20,10 +20,10 @@ struct FrameworkParameters {
   float motionSensReveal = 0.6f;
   float motionDecayField = 0.9f;
   float motionDecayReveal = 0.92f;
-  float debris = 0.f;    // "Debris"
-  float collide = 1.f;   // "Collide"
-  float ground = 1.f;    // "Ground"
-  float material = 0.f;  // "Material": 0 "None"
+  float debris = 0.f;       // "Debris"
+  float collide = 1.f;      // "Collide"
+  float ground = 1.f;       // "Ground"
+  float material = 0.f;     // "Material": 0 "None"
   float edgeSmooth = 0.8f;  // "Edge_Smooth"
   float inertia = 1.f;      // "Inertia"
   float scope = 1.f;        // "Scope": without it the mask is the person

@@ -16,11 +16,15 @@ namespace {
 // Outputs above this many render pixels take the displacement low-pass once per field texel.
 constexpr double kBigOutputPixels = 4000000.0;
 
-int ClampedSize(ffgl::FFUInt32 size) { return static_cast<int>(std::min<ffgl::FFUInt32>(size, 1u << 30)); }
+int ClampedSize(ffgl::FFUInt32 size) {
+  return static_cast<int>(std::min<ffgl::FFUInt32>(size, 1u << 30));
+}
 
 }  // namespace
 
-FXBase::FXBase() { SetInputCounts(1, 1); }
+FXBase::FXBase() {
+  SetInputCounts(1, 1);
+}
 
 int FXBase::FieldHeight(int outputWidth, int outputHeight) {
   const double width = std::max(1, outputWidth);
@@ -45,8 +49,8 @@ void FXBase::RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault) {
   parameters.AddRange("Collide", 1.f, 0.f, 1.f);
   parameters.AddRange("Ground", 1.f, 0.f, 1.f);
   parameters.AddOption("Material",
-                       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                        "Light", "Sparks", "Sand Dust", "Digital"},
+                       {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
+                        "Sparks", "Sand Dust", "Digital"},
                        0);
   parameters.AddRange("Edge_Smooth", 0.8f, 0.f, 1.f);
   parameters.AddRange("Inertia", 1.f, 0.f, 2.f);
@@ -74,8 +78,7 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
     pre_.SetSource(BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::Pre)));
   }
   if (features_.state) {
-    state_.SetSource(
-        BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::State)));
+    state_.SetSource(BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::State)));
   }
 }
 
@@ -134,8 +137,7 @@ bool FXBase::BeginFrame(const ffgl::ProcessOpenGLStruct& input) {
   host.HardwareHeight = std::max(host.HardwareHeight, host.Height);
   frame_.input = host.Handle;
   frame_.maxU = host.HardwareWidth ? static_cast<float>(host.Width) / static_cast<float>(host.HardwareWidth) : 1.f;
-  frame_.maxV =
-      host.HardwareHeight ? static_cast<float>(host.Height) / static_cast<float>(host.HardwareHeight) : 1.f;
+  frame_.maxV = host.HardwareHeight ? static_cast<float>(host.Height) / static_cast<float>(host.HardwareHeight) : 1.f;
   return true;
 }
 
@@ -169,7 +171,8 @@ void FXBase::ReadFrameSettings() {
   frame_.scale = ChooseRenderScale(frame_.parameters.renderScale, viewport[2], viewport[3]);
   frame_.bigOutput =
       features_.genericInertia && static_cast<double>(frame_.scale.width) * frame_.scale.height > kBigOutputPixels;
-  frame_.aspYX = static_cast<float>(Viewport().height) / static_cast<float>(std::max<ffgl::FFUInt32>(Viewport().width, 1));
+  frame_.aspYX =
+      static_cast<float>(Viewport().height) / static_cast<float>(std::max<ffgl::FFUInt32>(Viewport().width, 1));
 }
 
 void FXBase::RunStage(PassStage stage) {

@@ -72,8 +72,8 @@ class FXBase : public EffectPlugin {
   EffectMemoryPass state_{PassStage::State, "state", "stateTex", 8};
   MainPass main_{*this};
   BlitPass blit_;
-  const std::array<FramePass*, 9> passes_{&stabilisation_, &mask_,   &motion_, &physics_, &history_,
-                                          &pre_,           &state_,  &main_,   &blit_};
+  const std::array<FramePass*, 9> passes_{&stabilisation_, &mask_,  &motion_, &physics_, &history_,
+                                          &pre_,           &state_, &main_,   &blit_};
 
   FrameState frame_;
   FieldSize fieldInUse_{kFieldWidth, 0};  // height 0: the next frame makes the field targets anew

@@ -8,7 +8,9 @@
 namespace zub {
 namespace {
 
-int AtLeastOne(ffgl::FFUInt32 size) { return static_cast<int>(std::clamp<ffgl::FFUInt32>(size, 1u, INT_MAX)); }
+int AtLeastOne(ffgl::FFUInt32 size) {
+  return static_cast<int>(std::clamp<ffgl::FFUInt32>(size, 1u, INT_MAX));
+}
 
 }  // namespace
 
@@ -32,21 +34,22 @@ void RevealHistory::Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint 
                         int height, float thr, float decayParam, float dt, bool stabilisationWarm) {
   if (!program_.Ready() || !pair_.Exists()) return;
   const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
-  DrawPass(program_, pair_.Next(),
-           {{"curTex", 0, newestStabilised},
-            {"prevTex", 1, previousStabilised},
-            {"histTex", 2, pair_.Newest().texture()}},
-           quad, [&] {
-             program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
-             program_.Set("thr", thr);
-             program_.Set("decay", TrailDecay(decayParam, dt));
-             program_.Set("warm", warm);
-           });
+  DrawPass(
+      program_, pair_.Next(),
+      {{"curTex", 0, newestStabilised}, {"prevTex", 1, previousStabilised}, {"histTex", 2, pair_.Newest().texture()}},
+      quad, [&] {
+        program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
+        program_.Set("thr", thr);
+        program_.Set("decay", TrailDecay(decayParam, dt));
+        program_.Set("warm", warm);
+      });
   pair_.Flip();
   warmUp_.CountDown();
 }
 
-bool InputStabilisation::CompilePrograms() { return program_.Compile("stabilise", glsl::kStabiliseFS); }
+bool InputStabilisation::CompilePrograms() {
+  return program_.Compile("stabilise", glsl::kStabiliseFS);
+}
 
 void InputStabilisation::Run(FrameState& frame) {
   const FrameworkParameters& p = frame.parameters;
@@ -56,8 +59,8 @@ void InputStabilisation::Run(FrameState& frame) {
   settings.revealRequested = features_->motionReveal && p.RevealAsked();
   settings.motionSens = p.motionSensReveal;
   settings.motionDecay = p.motionDecayReveal;
-  output_ = Draw(*frame.quad, frame.host, frame.scale.width, frame.scale.height, frame.scale.BelowFull(), frame.dt,
-                 settings);
+  output_ =
+      Draw(*frame.quad, frame.host, frame.scale.width, frame.scale.height, frame.scale.BelowFull(), frame.dt, settings);
   frame.input = output_;
 }
 
@@ -114,8 +117,8 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
 
   // Remaining fraction after one second is (0.9 ES)^60 at any frame rate.
   const float amin = 1.f - PerFrameFactor(0.9f * s.edgeSmooth, dt);
-  DrawPass(program_, pair_.Next(), {{"inputTexture", 0, host.Handle}, {"prevTex", 1, pair_.Newest().texture()}},
-           quad, [&] {
+  DrawPass(program_, pair_.Next(), {{"inputTexture", 0, host.Handle}, {"prevTex", 1, pair_.Newest().texture()}}, quad,
+           [&] {
              program_.Set("amin", amin);
              program_.Set("warm", warmUp_.Uniform());
            });
@@ -123,8 +126,8 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
   warmUp_.CountDown();
 
   if (revealReady) {
-    reveal_.Run(quad, pair_.Newest().texture(), pair_.Next().texture(), width_, height_,
-                0.14f - 0.11f * s.motionSens, s.motionDecay, dt, warmUp_.Warm());
+    reveal_.Run(quad, pair_.Newest().texture(), pair_.Next().texture(), width_, height_, 0.14f - 0.11f * s.motionSens,
+                s.motionDecay, dt, warmUp_.Warm());
   }
   return pair_.Newest().texture();
 }

@@ -23,8 +23,8 @@ class RevealHistory {
   void RestartWarmUp() { warmUp_.Restart(); }
 
   // One reveal pass comparing the two stabilised frames. Does nothing unless Prepare succeeded.
-  void Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width, int height,
-           float thr, float decayParam, float dt, bool stabilisationWarm);
+  void Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width, int height, float thr,
+           float decayParam, float dt, bool stabilisationWarm);
 
   // The newest history (r trail, g confirmed raw motion), 0 while the pair does not exist.
   GLuint Newest() const { return pair_.Exists() ? pair_.Newest().texture() : 0; }

@@ -4,7 +4,9 @@
 
 namespace zub {
 
-bool MotionField::CompilePrograms() { return !features_->motionField || program_.Compile("motion", glsl::kMotionFS); }
+bool MotionField::CompilePrograms() {
+  return !features_->motionField || program_.Compile("motion", glsl::kMotionFS);
+}
 
 void MotionField::Release() {
   program_.Release();

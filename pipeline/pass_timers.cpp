@@ -38,7 +38,9 @@ void EnsureQueries() {
 
 }  // namespace
 
-bool PassTimers::Enabled() { return gEnabled; }
+bool PassTimers::Enabled() {
+  return gEnabled;
+}
 
 void PassTimers::Begin(PassStage stage) {
   if (!gEnabled) return;
@@ -65,8 +67,8 @@ void PassTimers::Report() {
   const double* s = gTimers.sums;
   std::fprintf(stderr,
                "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
-               s[0] / kReportEvery, s[1] / kReportEvery, s[2] / kReportEvery, s[3] / kReportEvery,
-               s[4] / kReportEvery, s[5] / kReportEvery, s[6] / kReportEvery, s[7] / kReportEvery);
+               s[0] / kReportEvery, s[1] / kReportEvery, s[2] / kReportEvery, s[3] / kReportEvery, s[4] / kReportEvery,
+               s[5] / kReportEvery, s[6] / kReportEvery, s[7] / kReportEvery);
   std::fflush(stderr);
   for (double& sum : gTimers.sums) sum = 0.0;
 }

@@ -9,7 +9,7 @@ namespace zub {
 
 struct RenderScale {
   double scale = 1.0;
-  int width = 16;   // max(16, round(output width x scale))
+  int width = 16;  // max(16, round(output width x scale))
   int height = 16;
   bool BelowFull() const { return scale < 0.999; }
 };

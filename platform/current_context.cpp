@@ -10,7 +10,9 @@ namespace zub::platform {
 
 #ifdef _WIN32
 
-const void* CurrentContextKey() { return wglGetCurrentContext(); }
+const void* CurrentContextKey() {
+  return wglGetCurrentContext();
+}
 
 #else
 

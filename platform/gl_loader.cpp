@@ -55,8 +55,7 @@ bool LoadGLEntryPoints(std::string* error) {
     return false;
   }
   if (!ok && error) {
-    *error = std::string("glewInit failed: ") +
-             reinterpret_cast<const char*>(glewGetErrorString(result));
+    *error = std::string("glewInit failed: ") + reinterpret_cast<const char*>(glewGetErrorString(result));
   }
   return ok;
 }

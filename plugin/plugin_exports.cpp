@@ -13,6 +13,7 @@ ZUB_EXPORT ffgl::FFMixed ZUB_CALL plugMain(ffgl::FFUInt32 functionCode, ffgl::FF
   return zub::Dispatch(gDefinition, functionCode, inputValue, instanceID);
 }
 
-ZUB_EXPORT void ZUB_CALL SetLogCallback(ffgl::LogCallbackFunc callback) { zub::StoreLogCallback(callback); }
-
+ZUB_EXPORT void ZUB_CALL SetLogCallback(ffgl::LogCallbackFunc callback) {
+  zub::StoreLogCallback(callback);
+}
 }

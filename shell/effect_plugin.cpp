@@ -8,7 +8,9 @@ using ffgl::FF_FAIL;
 using ffgl::FF_SUCCESS;
 using ffgl::FFResult;
 
-EffectPlugin::EffectPlugin() { SetInputCounts(1, 1); }
+EffectPlugin::EffectPlugin() {
+  SetInputCounts(1, 1);
+}
 
 std::string EffectPlugin::BuildFragmentSource(std::string_view code) const {
   std::string source;
@@ -20,8 +22,8 @@ std::string EffectPlugin::BuildFragmentSource(std::string_view code) const {
 }
 
 FFResult EffectPlugin::InitGL(const ffgl::FFGLViewportStruct& viewport) {
-  if (!mainProgram_.Acquire("main", glsl::kEffectVertex, BuildFragmentSource(fragmentCode_)) ||
-      !quad_.Create() || Init() != FF_SUCCESS) {
+  if (!mainProgram_.Acquire("main", glsl::kEffectVertex, BuildFragmentSource(fragmentCode_)) || !quad_.Create() ||
+      Init() != FF_SUCCESS) {
     DeInitGL();
     return FF_FAIL;
   }

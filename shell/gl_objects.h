@@ -39,13 +39,27 @@ class GLName {
 };
 
 namespace gl_delete {
-inline void Texture(GLuint name) { glDeleteTextures(1, &name); }
-inline void Buffer(GLuint name) { glDeleteBuffers(1, &name); }
-inline void VertexArray(GLuint name) { glDeleteVertexArrays(1, &name); }
-inline void Framebuffer(GLuint name) { glDeleteFramebuffers(1, &name); }
-inline void Program(GLuint name) { glDeleteProgram(name); }
-inline void Shader(GLuint name) { glDeleteShader(name); }
-inline void Query(GLuint name) { glDeleteQueries(1, &name); }
+inline void Texture(GLuint name) {
+  glDeleteTextures(1, &name);
+}
+inline void Buffer(GLuint name) {
+  glDeleteBuffers(1, &name);
+}
+inline void VertexArray(GLuint name) {
+  glDeleteVertexArrays(1, &name);
+}
+inline void Framebuffer(GLuint name) {
+  glDeleteFramebuffers(1, &name);
+}
+inline void Program(GLuint name) {
+  glDeleteProgram(name);
+}
+inline void Shader(GLuint name) {
+  glDeleteShader(name);
+}
+inline void Query(GLuint name) {
+  glDeleteQueries(1, &name);
+}
 }  // namespace gl_delete
 
 using GLTexture = GLName<gl_delete::Texture>;

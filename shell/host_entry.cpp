@@ -39,7 +39,9 @@ FFMixed Pointer(const void* pointer) {
   return result;
 }
 
-FFMixed Float(float value) { return UInt(FloatBits(value)); }
+FFMixed Float(float value) {
+  return UInt(FloatBits(value));
+}
 
 const FFMixed kFail = UInt(FF_FAIL);
 
@@ -113,10 +115,8 @@ FFMixed ParameterQuery(const PluginDefinition& plugin, FFUInt32 code, FFMixed in
   const FFUInt32 index = input.UIntValue;
   const bool valid = parameters.Valid(index);
   switch (code) {
-    case FF_GET_PARAMETER_NAME:
-      return Pointer(valid ? parameters.Info(index).name.c_str() : nullptr);
-    case FF_GET_PARAMETER_DEFAULT:
-      return valid ? Float(parameters.Info(index).defaultValue) : kFail;
+    case FF_GET_PARAMETER_NAME: return Pointer(valid ? parameters.Info(index).name.c_str() : nullptr);
+    case FF_GET_PARAMETER_DEFAULT: return valid ? Float(parameters.Info(index).defaultValue) : kFail;
     case FF_GET_PARAMETER_TYPE:
       if (!valid) return kFail;
       switch (parameters.Info(index).kind) {
@@ -133,12 +133,9 @@ FFMixed ParameterQuery(const PluginDefinition& plugin, FFUInt32 code, FFMixed in
         case ParamKind::Bool: return UInt(0);
       }
       return kFail;
-    case FF_GET_PARAMETER_USAGE:
-      return valid ? UInt(FF_USAGE_STANDARD) : kFail;
-    case FF_GET_PARAMETER_VISIBILITY:
-      return valid ? UInt(1) : kFail;
-    default:
-      return kFail;
+    case FF_GET_PARAMETER_USAGE: return valid ? UInt(FF_USAGE_STANDARD) : kFail;
+    case FF_GET_PARAMETER_VISIBILITY: return valid ? UInt(1) : kFail;
+    default: return kFail;
   }
 }
 
@@ -189,13 +186,9 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, PluginBase* instance) {
       const ParameterSet& parameters = instance->Parameters();
       return parameters.Valid(input.UIntValue) ? Float(parameters.Value(input.UIntValue)) : kFail;
     }
-    case FF_GET_INPUT_STATUS:
-      return UInt(instance->InputStatus(input.UIntValue));
-    case FF_PROCESS_OPENGL:
-      return ProcessFrame(instance, StructAt<ProcessOpenGLStruct>(input));
-    case FF_DEINSTANTIATE_GL:
-      Deinstantiate(instance);
-      return UInt(FF_SUCCESS);
+    case FF_GET_INPUT_STATUS: return UInt(instance->InputStatus(input.UIntValue));
+    case FF_PROCESS_OPENGL: return ProcessFrame(instance, StructAt<ProcessOpenGLStruct>(input));
+    case FF_DEINSTANTIATE_GL: Deinstantiate(instance); return UInt(FF_SUCCESS);
     case FF_SET_TIME: {
       const auto* seconds = StructAt<double>(input);
       if (!seconds) return kFail;
@@ -228,28 +221,22 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, PluginBase* instance) {
       instance->SetHostInfo(host->name, host->version);
       return UInt(FF_SUCCESS);
     }
-    case FF_SET_SAMPLERATE:
-      instance->SetSampleRate(input.UIntValue);
-      return UInt(FF_SUCCESS);
+    case FF_SET_SAMPLERATE: instance->SetSampleRate(input.UIntValue); return UInt(FF_SUCCESS);
     case FF_GET_PARAMETER_EVENTS: {
       auto* events = StructAt<GetParamEventsStruct>(input);
       if (!events) return kFail;
       events->numEvents = 0;  // parameters never change on their own
       return UInt(FF_SUCCESS);
     }
-    default:
-      return kFail;  // includes FF_SET_PARAMETER_ELEMENT_VALUE and FF_ENABLE_PLUGIN_CAP
+    default: return kFail;  // includes FF_SET_PARAMETER_ELEMENT_VALUE and FF_ENABLE_PLUGIN_CAP
   }
 }
 
 FFMixed DispatchLocked(const PluginDefinition& plugin, FFUInt32 code, FFMixed input, void* instanceID) {
   switch (code) {
-    case FF_GET_INFO:
-      return Pointer(&plugin.info);
-    case FF_GET_EXTENDED_INFO:
-      return Pointer(&plugin.extendedInfo);
-    case FF_INITIALISE_V2:
-      return Prototype(plugin) ? UInt(FF_SUCCESS) : kFail;
+    case FF_GET_INFO: return Pointer(&plugin.info);
+    case FF_GET_EXTENDED_INFO: return Pointer(&plugin.extendedInfo);
+    case FF_INITIALISE_V2: return Prototype(plugin) ? UInt(FF_SUCCESS) : kFail;
     case FF_DEINITIALISE:
       gPrototype.reset();  // live instances stay untouched
       return UInt(FF_SUCCESS);
@@ -262,15 +249,11 @@ FFMixed DispatchLocked(const PluginDefinition& plugin, FFUInt32 code, FFMixed in
     case FF_GET_PARAMETER_TYPE:
     case FF_GET_NUM_PARAMETER_ELEMENTS:
     case FF_GET_PARAMETER_USAGE:
-    case FF_GET_PARAMETER_VISIBILITY:
-      return ParameterQuery(plugin, code, input, instanceID);
+    case FF_GET_PARAMETER_VISIBILITY: return ParameterQuery(plugin, code, input, instanceID);
     case FF_GET_PARAMETER_ELEMENT_NAME:
-    case FF_GET_PARAMETER_ELEMENT_VALUE:
-      return ElementQuery(plugin, code, input, instanceID);
-    case FF_GET_PLUGIN_CAPS:
-      return Capability(plugin, input.UIntValue);
-    case FF_GET_PLUGIN_SHORT_NAME:
-      return Pointer(nullptr);
+    case FF_GET_PARAMETER_ELEMENT_VALUE: return ElementQuery(plugin, code, input, instanceID);
+    case FF_GET_PLUGIN_CAPS: return Capability(plugin, input.UIntValue);
+    case FF_GET_PLUGIN_SHORT_NAME: return Pointer(nullptr);
     case FF_GET_RANGE: {
       auto* query = StructAt<GetRangeStruct>(input);
       PluginBase* prototype = Prototype(plugin);
@@ -285,12 +268,9 @@ FFMixed DispatchLocked(const PluginDefinition& plugin, FFUInt32 code, FFMixed in
       return kFail;  // no thumbnail
     }
     case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-    case FF_GET_NUM_ELEMENT_SEPARATORS:
-      return UInt(0);
-    case FF_GET_FILE_PARAMETER_EXTENSION:
-      return Pointer(nullptr);
-    case FF_GET_SEPARATOR_ELEMENT_INDEX:
-      return UInt(0xFFFFFFFFu);
+    case FF_GET_NUM_ELEMENT_SEPARATORS: return UInt(0);
+    case FF_GET_FILE_PARAMETER_EXTENSION: return Pointer(nullptr);
+    case FF_GET_SEPARATOR_ELEMENT_INDEX: return UInt(0xFFFFFFFFu);
     case FF_GET_PARAM_GROUP:
     case FF_GET_PARAM_DISPLAY_NAME: {
       const auto* query = StructAt<GetStringStruct>(input);
@@ -299,10 +279,8 @@ FFMixed DispatchLocked(const PluginDefinition& plugin, FFUInt32 code, FFMixed in
       const ParameterInfo& info = source->Parameters().Info(query->parameterNumber);
       return CopyToHostBuffer(query, code == FF_GET_PARAM_GROUP ? std::string() : info.displayName);
     }
-    case FF_INSTANTIATE_GL:
-      return Instantiate(plugin, StructAt<FFGLViewportStruct>(input));
-    default:
-      break;
+    case FF_INSTANTIATE_GL: return Instantiate(plugin, StructAt<FFGLViewportStruct>(input));
+    default: break;
   }
   PluginBase* instance = LiveInstance(instanceID);
   return instance ? InstanceCall(code, input, instance) : kFail;
@@ -344,8 +322,12 @@ FFMixed Dispatch(const PluginDefinition& plugin, FFUInt32 functionCode, FFMixed 
   }
 }
 
-void StoreLogCallback(LogCallbackFunc callback) { gLogCallback.store(callback); }
+void StoreLogCallback(LogCallbackFunc callback) {
+  gLogCallback.store(callback);
+}
 
-LogCallbackFunc StoredLogCallback() { return gLogCallback.load(); }
+LogCallbackFunc StoredLogCallback() {
+  return gLogCallback.load();
+}
 
 }  // namespace zub

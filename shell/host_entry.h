@@ -21,8 +21,8 @@ PluginDefinition MakeEffectDefinition(const char* uniqueId, const char* name, un
                                       unsigned versionMinor, PluginBase* (*factory)());
 
 // One call of plugMain. Never throws; unknown or retired codes answer FF_FAIL.
-ffgl::FFMixed Dispatch(const PluginDefinition& plugin, ffgl::FFUInt32 functionCode,
-                       ffgl::FFMixed inputValue, void* instanceID);
+ffgl::FFMixed Dispatch(const PluginDefinition& plugin, ffgl::FFUInt32 functionCode, ffgl::FFMixed inputValue,
+                       void* instanceID);
 
 // Keeps the host's log function. Nothing in the plugin writes to the host's log.
 void StoreLogCallback(ffgl::LogCallbackFunc callback);

@@ -58,8 +58,8 @@ bool ParameterSet::Set(std::size_t index, float value) {
   if (!Valid(index)) return false;
   const ParameterInfo& info = infos_[index];
   if (info.kind == ParamKind::Option) {
-    const bool isIndex = std::isfinite(value) && std::trunc(value) >= 0.f &&
-                         std::trunc(value) < static_cast<float>(info.options.size());
+    const bool isIndex =
+        std::isfinite(value) && std::trunc(value) >= 0.f && std::trunc(value) < static_cast<float>(info.options.size());
     values_[index] = isIndex ? value : 0.f;
   } else {
     values_[index] = value;

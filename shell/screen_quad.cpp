@@ -6,7 +6,7 @@ namespace zub {
 namespace {
 
 constexpr GLfloat kVertices[6][5] = {
-    {0.f, 1.f, -1.f, 1.f, 0.f}, {1.f, 1.f, 1.f, 1.f, 0.f},   {0.f, 0.f, -1.f, -1.f, 0.f},
+    {0.f, 1.f, -1.f, 1.f, 0.f},  {1.f, 1.f, 1.f, 1.f, 0.f}, {0.f, 0.f, -1.f, -1.f, 0.f},
     {0.f, 0.f, -1.f, -1.f, 0.f}, {1.f, 1.f, 1.f, 1.f, 0.f}, {1.f, 0.f, 1.f, -1.f, 0.f},
 };
 constexpr GLsizei kStride = 5 * sizeof(GLfloat);

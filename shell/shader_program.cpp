@@ -224,8 +224,12 @@ void SharedProgram::Release() {
   entry_ = nullptr;
 }
 
-GLuint SharedProgram::get() const { return entry_ ? entry_->program.get() : 0; }
+GLuint SharedProgram::get() const {
+  return entry_ ? entry_->program.get() : 0;
+}
 
-GLint SharedProgram::Location(std::string_view uniform) const { return entry_ ? entry_->uniforms.Find(uniform) : -1; }
+GLint SharedProgram::Location(std::string_view uniform) const {
+  return entry_ ? entry_->uniforms.Find(uniform) : -1;
+}
 
 }  // namespace zub
