@@ -4,7 +4,6 @@ in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
 
-void main()
-{
-	fragColor = texture( src, uv );
+void main() {
+  fragColor = texture(src, uv);
 }

@@ -6,15 +6,13 @@ out vec4 fragColor;
 uniform sampler2D physTex;  // ba displacement (uv)
 uniform float aspYX;        // viewport height / width
 
-void main()
-{
-	vec2 sum = vec2( 0.0 );
-	for( int k = 0; k < 9; ++k )
-	{
-		float an = 2.39996 * float( k );
-		float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
-		vec2 o = vec2( cos( an ) * rr * aspYX, sin( an ) * rr );
-		sum += ( k == 0 ? 2.0 : 1.0 ) * texture( physTex, clamp( uv + o, 0.0, 1.0 ) ).ba;
-	}
-	fragColor = vec4( sum / 10.0, 0.0, 1.0 );
+void main() {
+  vec2 sum = vec2(0.0);
+  for (int k = 0; k < 9; ++k) {
+    float an = 2.39996 * float(k);
+    float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+    vec2 o = vec2(cos(an) * rr * aspYX, sin(an) * rr);
+    sum += (k == 0 ? 2.0 : 1.0) * texture(physTex, clamp(uv + o, 0.0, 1.0)).ba;
+  }
+  fragColor = vec4(sum / 10.0, 0.0, 1.0);
 }

@@ -7,10 +7,9 @@ uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
 
-void main()
-{
-	vec4 c = texture( curTex, uv );
-	vec4 p = texture( prevTex, uv );
-	vec4 a = clamp( amin + smoothstep( 0.06, 0.35, abs( c - p ) ), 0.0, 1.0 );
-	fragColor = warm > 0.5 ? mix( p, c, a ) : c;
+void main() {
+  vec4 c = texture(curTex, uv);
+  vec4 p = texture(prevTex, uv);
+  vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(c - p)), 0.0, 1.0);
+  fragColor = warm > 0.5 ? mix(p, c, a) : c;
 }

@@ -14,79 +14,74 @@ uniform float inertia;
 uniform float stage;
 
 const float kStiffness = 101.0;
-const float kDamping = 7.0349;  // 2 * 0.35 * sqrt( 101 ): damping ratio 0.35, visible overshoot
+const float kDamping = 7.0349;  // 2 * 0.35 * sqrt(101): damping ratio 0.35, visible overshoot
 const float kTwoPi = 6.28318531;
 
-float signalAt( vec2 p )
-{
-	vec4 f = texture( fieldTex, p );
-	return 0.75 * f.g + 0.25 * f.a;
+float signalAt(vec2 p) {
+  vec4 f = texture(fieldTex, p);
+  return 0.75 * f.g + 0.25 * f.a;
 }
 
-void main()
-{
-	vec2 e = fieldTexel;
-	vec4 F = texture( fieldTex, uv );
-	vec4 Pp = texture( physTex, uv );
-	vec4 Vp = texture( physVTex, uv );
+void main() {
+  vec2 e = fieldTexel;
+  vec4 F = texture(fieldTex, uv);
+  vec4 Pp = texture(physTex, uv);
+  vec4 Vp = texture(physVTex, uv);
 
-	// Lucas-Kanade over a 5 x 5 window at 1.5-texel spacing: the window resolves the aperture problem.
-	float sxx = 0.0;
-	float sxy = 0.0;
-	float syy = 0.0;
-	float sxt = 0.0;
-	float syt = 0.0;
-	for( int j = -2; j <= 2; ++j )
-	{
-		for( int i = -2; i <= 2; ++i )
-		{
-			vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-			vec2 g = vec2( ( signalAt( q + vec2( e.x, 0.0 ) ) - signalAt( q - vec2( e.x, 0.0 ) ) ) / ( 2.0 * e.x ),
-			               ( signalAt( q + vec2( 0.0, e.y ) ) - signalAt( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e.y ) );
-			vec4 before = texture( physVTex, q );
-			float t = ( signalAt( q ) - ( 0.75 * before.b + 0.25 * before.a ) ) / dt;
-			float w = exp( -float( i * i + j * j ) * 0.25 );
-			sxx += g.x * g.x * w;
-			sxy += g.x * g.y * w;
-			syy += g.y * g.y * w;
-			sxt += g.x * t * w;
-			syt += g.y * t * w;
-		}
-	}
+  // Lucas-Kanade over a 5 x 5 window at 1.5-texel spacing: the window resolves the aperture problem.
+  float sxx = 0.0;
+  float sxy = 0.0;
+  float syy = 0.0;
+  float sxt = 0.0;
+  float syt = 0.0;
+  for (int j = -2; j <= 2; ++j) {
+    for (int i = -2; i <= 2; ++i) {
+      vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+      vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
+                     (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
+      vec4 before = texture(physVTex, q);
+      float t = (signalAt(q) - (0.75 * before.b + 0.25 * before.a)) / dt;
+      float w = exp(-float(i * i + j * j) * 0.25);
+      sxx += g.x * g.x * w;
+      sxy += g.x * g.y * w;
+      syy += g.y * g.y * w;
+      sxt += g.x * t * w;
+      syt += g.y * t * w;
+    }
+  }
 
-	// Tikhonov-regularised solve; slow drifts are keying noise, not motion.
-	float tr = sxx + syy;
-	float lambda = 0.02 * tr + 0.001;
-	float det = ( sxx + lambda ) * ( syy + lambda ) - sxy * sxy;
-	vec2 vn = -vec2( ( syy + lambda ) * sxt - sxy * syt, ( sxx + lambda ) * syt - sxy * sxt ) / max( det, 1e-6 );
-	vn = clamp( vn, -4.0, 4.0 );
-	vn *= smoothstep( 0.03, 0.09, length( vn ) );
-	float confidence = smoothstep( 20.0, 200.0, tr ) * warm;
+  // Tikhonov-regularised solve; slow drifts are keying noise, not motion.
+  float tr = sxx + syy;
+  float lambda = 0.02 * tr + 0.001;
+  float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+  vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+  vn = clamp(vn, -4.0, 4.0);
+  vn *= smoothstep(0.03, 0.09, length(vn));
+  float confidence = smoothstep(20.0, 200.0, tr) * warm;
 
-	// Neighbour spread, weighted towards the body, so that limbs move as a whole.
-	vec2 nbr = vec2( 0.0 );
-	float nbrWeight = 0.0;
-	for( int k = 0; k < 8; ++k )
-	{
-		float a = kTwoPi * float( k ) / 8.0;
-		vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
-		float m = 0.3 + texture( fieldTex, q ).g;
-		nbr += m * texture( physTex, q ).rg;
-		nbrWeight += m;
-	}
-	nbr /= nbrWeight;
+  // Neighbour spread, weighted towards the body, so that limbs move as a whole.
+  vec2 nbr = vec2(0.0);
+  float nbrWeight = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    float a = kTwoPi * float(k) / 8.0;
+    vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+    float m = 0.3 + texture(fieldTex, q).g;
+    nbr += m * texture(physTex, q).rg;
+    nbrWeight += m;
+  }
+  nbr /= nbrWeight;
 
-	// The body keeps its velocity longer than empty space.
-	float inside = smoothstep( 0.3, 0.7, F.g );
-	float keep = exp( -dt * mix( 4.0, 1.5, inside ) );
-	vec2 vel = mix( mix( nbr, Pp.rg, 0.35 ) * keep, vn, 0.6 * confidence ) * warm;
-	vec2 acc = clamp( ( vel - Pp.rg ) / dt, -6.0, 6.0 );
+  // The body keeps its velocity longer than empty space.
+  float inside = smoothstep(0.3, 0.7, F.g);
+  float keep = exp(-dt * mix(4.0, 1.5, inside));
+  vec2 vel = mix(mix(nbr, Pp.rg, 0.35) * keep, vn, 0.6 * confidence) * warm;
+  vec2 acc = clamp((vel - Pp.rg) / dt, -6.0, 6.0);
 
-	// Damped spring driven by the body's acceleration, semi-implicit Euler.
-	vec2 d0 = Pp.ba;
-	vec2 v0 = Vp.rg;
-	vec2 sv = v0 + ( -kStiffness * d0 - kDamping * v0 - 3.0 * inertia * acc ) * dt;
-	vec2 d = clamp( d0 + sv * dt, -0.08, 0.08 );
+  // Damped spring driven by the body's acceleration, semi-implicit Euler.
+  vec2 d0 = Pp.ba;
+  vec2 v0 = Vp.rg;
+  vec2 sv = v0 + (-kStiffness * d0 - kDamping * v0 - 3.0 * inertia * acc) * dt;
+  vec2 d = clamp(d0 + sv * dt, -0.08, 0.08);
 
-	fragColor = stage < 0.5 ? vec4( sv * warm, F.g, F.a ) : vec4( vel, d * warm );
+  fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, d * warm);
 }

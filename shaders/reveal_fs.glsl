@@ -13,32 +13,29 @@ uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lum( vec3 c )
-{
-	return dot( c, vec3( 0.299, 0.587, 0.114 ) );
+float lum(vec3 c) {
+  return dot(c, vec3(0.299, 0.587, 0.114));
 }
 
-float rawAt( vec2 q )
-{
-	vec4 c = texture( curTex, q );
-	vec4 p = texture( prevTex, q );
-	float d = max( abs( lum( c.rgb ) - lum( p.rgb ) ), abs( c.a - p.a ) * 0.8 );
-	return d >= thr ? 1.0 : 0.0;
+float rawAt(vec2 q) {
+  vec4 c = texture(curTex, q);
+  vec4 p = texture(prevTex, q);
+  float d = max(abs(lum(c.rgb) - lum(p.rgb)), abs(c.a - p.a) * 0.8);
+  return d >= thr ? 1.0 : 0.0;
 }
 
-void main()
-{
-	float n = 0.0;
-	for( int j = -1; j <= 1; ++j )
-		for( int i = -1; i <= 1; ++i )
-			n += rawAt( uv + vec2( i, j ) * texel );
-	float raw = smoothstep( 2.5, 5.0, n ) * warm;
+void main() {
+  float n = 0.0;
+  for (int j = -1; j <= 1; ++j)
+    for (int i = -1; i <= 1; ++i)
+      n += rawAt(uv + vec2(i, j) * texel);
+  float raw = smoothstep(2.5, 5.0, n) * warm;
 
-	float hb = 0.5 * texture( histTex, uv ).r
-	         + 0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r
-	                   + texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r
-	                   + texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r
-	                   + texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
-	float h = max( raw, hb * decay );
-	fragColor = vec4( h, raw, 0.0, 1.0 );
+  float hb = 0.5 * texture(histTex, uv).r
+           + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
+                     + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r
+                     + texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r
+                     + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+  float h = max(raw, hb * decay);
+  fragColor = vec4(h, raw, 0.0, 1.0);
 }

@@ -1,52 +1,45 @@
 
 // The framework's main: prepares the coordinate the effect reads, runs the effect, then applies the
 // finishing stages its program was built with.
-void main()
-{
-	vec2 uv0 = i_uv / maxUV;
-	fxUV = i_uv;
-	fxUV0 = i_uv;
+void main() {
+  vec2 uv0 = i_uv / maxUV;
+  fxUV = i_uv;
+  fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
-	if( Inertia > 0.0 )
-	{
-		vec2 Dm;
-		if( fxInertiaPre > 0.5 )
-		{
-			Dm = texture( inertiaField, clamp( uv0, 0.0, 1.0 ) ).rg;
-		}
-		else
-		{
-			// Nine golden-angle taps low-pass the spring displacement so the grid moves as one body.
-			Dm = vec2( 0.0 );
-			for( int k = 0; k < 9; ++k )
-			{
-				float an = 2.39996 * float( k );
-				float rr = k == 0 ? 0.0 : 0.04 * sqrt( float( k ) / 8.0 );
-				vec2 o = vec2( cos( an ) * rr * resolution.y / resolution.x, sin( an ) * rr );
-				Dm += ( k == 0 ? 2.0 : 1.0 ) * inertiaD( uv0 + o );
-			}
-			Dm /= 10.0;
-		}
-		float dl = length( Dm );
-		if( dl > 0.02 )
-			Dm *= 0.02 / dl;
-		Dm *= smoothstep( 0.0015, 0.005, dl );  // no jitter at rest
-		fxUV = i_uv - Dm * Inertia * maxUV;
-	}
+  if (Inertia > 0.0) {
+    vec2 Dm;
+    if (fxInertiaPre > 0.5) {
+      Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+    } else {
+      // Nine golden-angle taps low-pass the spring displacement so the grid moves as one body.
+      Dm = vec2(0.0);
+      for (int k = 0; k < 9; ++k) {
+        float an = 2.39996 * float(k);
+        float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
+        vec2 o = vec2(cos(an) * rr * resolution.y / resolution.x, sin(an) * rr);
+        Dm += (k == 0 ? 2.0 : 1.0) * inertiaD(uv0 + o);
+      }
+      Dm /= 10.0;
+    }
+    float dl = length(Dm);
+    if (dl > 0.02)
+      Dm *= 0.02 / dl;
+    Dm *= smoothstep(0.0015, 0.005, dl);  // no jitter at rest
+    fxUV = i_uv - Dm * Inertia * maxUV;
+  }
 #endif
-	fxMainZub();
+  fxMainZub();
 #if FX_MAKE_3D
-	if( Studio_3D > 0.001 )
-		fragColor = make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
+  if (Studio_3D > 0.001)
+    fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
 #endif
 #if FX_MOTION_REVEAL
-	if( Motion_Mode > 0.5 && Motion > 0.001 )
-	{
-		float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
-		fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
-	}
+  if (Motion_Mode > 0.5 && Motion > 0.001) {
+    float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+    fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+  }
 #endif
 #if FX_BRAND
-	fragColor = brandScreen( fragColor, uv0 );
+  fragColor = brandScreen(fragColor, uv0);
 #endif
 }
