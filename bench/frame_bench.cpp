@@ -1,6 +1,6 @@
 // Frame benchmark: renders frames through the built plugin in the headless host and prints, per output
 // size and parameter set, the median whole-frame time, the main pass and the analysis passes (from the
-// plugin's pass timers), and the allocations and GL objects a run of steady frames makes.
+// plugin's pass timers), and the allocations, GL objects and uniform look-ups a run of steady frames makes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +19,31 @@
 #include "host/headless_gl.h"
 
 namespace {
+
+// The plugin reaches GL through the process's one GLEW, so replacing GLEW's entry point counts the
+// plugin's calls too. Installed only around the steady frames, after the plugin has loaded GLEW.
+std::uint64_t gUniformLookups = 0;
+PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
+
+GLint GLAPIENTRY CountedGetUniformLocation(GLuint program, const GLchar* name) {
+  ++gUniformLookups;
+  return gRealGetUniformLocation(program, name);
+}
+
+class UniformLookupCounter {
+ public:
+  UniformLookupCounter() : before_(gUniformLookups) {
+    gRealGetUniformLocation = glGetUniformLocation;
+    glGetUniformLocation = CountedGetUniformLocation;
+  }
+  ~UniformLookupCounter() { glGetUniformLocation = gRealGetUniformLocation; }
+  UniformLookupCounter(const UniformLookupCounter&) = delete;
+  UniformLookupCounter& operator=(const UniformLookupCounter&) = delete;
+  std::uint64_t Count() const { return gUniformLookups - before_; }
+
+ private:
+  std::uint64_t before_;
+};
 
 using Settings = std::map<std::string, float>;
 
@@ -105,8 +130,8 @@ int main(int argc, char** argv) {
   }
   zub::probe::WatchLibrary("Zub_LedgerGrid");
   std::printf("%s, %d steady frames per row\n", gl->Description().c_str(), frames);
-  std::printf("%-11s %-28s %10s %10s %12s %14s %10s\n", "output", "parameters", "frame ms", "main ms", "analysis ms",
-              "plugin allocs", "GL objects");
+  std::printf("%-11s %-28s %10s %10s %12s %14s %10s %16s\n", "output", "parameters", "frame ms", "main ms",
+              "analysis ms", "plugin allocs", "GL objects", "uniform lookups");
 
   const Size sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
   const Config configs[] = {
@@ -160,7 +185,12 @@ int main(int argc, char** argv) {
       const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
       const std::uint64_t allocationsBefore = zub::probe::LibraryAllocations();
       std::vector<double> frameMs;
-      for (int n = 30; n < 30 + frames; ++n) frameMs.push_back(frameAt(n));
+      std::uint64_t uniformLookups = 0;
+      {
+        const UniformLookupCounter lookups;
+        for (int n = 30; n < 30 + frames; ++n) frameMs.push_back(frameAt(n));
+        uniformLookups = lookups.Count();
+      }
       const std::uint64_t allocations = zub::probe::LibraryAllocations() - allocationsBefore;
       const std::size_t objectsAfter = zub::host::CountLiveGLObjects();
       std::fflush(stderr);
@@ -174,9 +204,10 @@ int main(int argc, char** argv) {
 
       char sizeText[32];
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
-      std::printf("%-11s %-28s %10.1f %10.1f %12.1f %14llu %+10lld\n", sizeText, config.label, Median(frameMs), mainMs,
-                  analysisMs, static_cast<unsigned long long>(allocations),
-                  static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore));
+      std::printf("%-11s %-28s %10.1f %10.1f %12.1f %14llu %+10lld %16llu\n", sizeText, config.label, Median(frameMs),
+                  mainMs, analysisMs, static_cast<unsigned long long>(allocations),
+                  static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore),
+                  static_cast<unsigned long long>(uniformLookups));
       std::fflush(stdout);
     }
   }
