@@ -26,12 +26,13 @@ FXBase::FXBase() {
   SetInputCounts(1, 1);
 }
 
-int FXBase::FieldHeight(int outputWidth, int outputHeight) {
+FieldSize FXBase::FieldSizeFor(int outputWidth, int outputHeight) {
+  constexpr double kTallest = 1920.0;
   const double width = std::max(1, outputWidth);
   const double height = std::max(1, outputHeight);
-  // Bounded only to stay an int; a height no texture can have fails at target creation.
-  const double fieldHeight = std::min(std::round(kFieldWidth * height / width), 16777216.0);
-  return std::max(16, static_cast<int>(fieldHeight));
+  const double fieldHeight = std::round(kFieldWidth * height / width);
+  if (fieldHeight <= kTallest) return FieldSize{kFieldWidth, std::max(16, static_cast<int>(fieldHeight))};
+  return FieldSize{std::max(16, static_cast<int>(std::round(kTallest * width / height))), static_cast<int>(kTallest)};
 }
 
 void FXBase::RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault) {
@@ -125,6 +126,8 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
 
 bool FXBase::BeginFrame(const ffgl::ProcessOpenGLStruct& input) {
   if (input.numInputTextures == 0 || !input.inputTextures || !input.inputTextures[0]) return false;
+  // A name that is not a texture would be sampled anyway and leave an error in the host's context.
+  if (!glIsTexture(input.inputTextures[0]->Handle)) return false;
   frame_ = FrameState{};
   frame_.quad = &Quad();
   frame_.clock = &Clock();
@@ -142,7 +145,7 @@ bool FXBase::BeginFrame(const ffgl::ProcessOpenGLStruct& input) {
 }
 
 bool FXBase::MakeFieldTargets() {
-  const FieldSize field{kFieldWidth, FieldHeight(ClampedSize(Viewport().width), ClampedSize(Viewport().height))};
+  const FieldSize field = FieldSizeFor(ClampedSize(Viewport().width), ClampedSize(Viewport().height));
   frame_.field = field;
   frame_.fieldTexelX = 1.f / static_cast<float>(field.width);
   frame_.fieldTexelY = 1.f / static_cast<float>(field.height);

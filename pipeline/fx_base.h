@@ -24,8 +24,10 @@ class FXBase : public EffectPlugin {
  public:
   FXBase();
 
-  // The field size for an output: 480 texels across and the output's aspect, at least 16 high.
-  static int FieldHeight(int outputWidth, int outputHeight);
+  // The field size for an output: 480 texels across and the output's aspect, at least 16 high; a
+  // field that would be taller than 1920 texels is narrowed instead (at least 16 across), so tall
+  // and narrow outputs cost no more than ordinary ones.
+  static FieldSize FieldSizeFor(int outputWidth, int outputHeight);
 
  protected:
   // Adds the framework parameters after the effect's, sets every display name and assembles the

@@ -1,5 +1,5 @@
-// Frames that go wrong for real reasons, on the built plugin in a real context: field targets too large
-// for any texture, a render-scale target the allocator refuses (in a helper process under a lowered
+// Frames that go wrong for real reasons, on the built plugin in a real context: outputs of unusual
+// shapes, a render-scale target the allocator refuses (in a helper process under a lowered
 // address-space limit), and frame descriptions a host should not send but might. Each frame must answer
 // without crashing, keep the GL state contract, leave nothing behind and, when it fails, draw nothing.
 #include <gtest/gtest.h>
@@ -92,48 +92,74 @@ class FrameFailure : public ::testing::Test {
 PluginHost* FrameFailure::host_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------------
-// Field targets that cannot be made.
+// Outputs of every shape: an LED strip, a portrait column, a one-pixel line. Their fields keep the
+// output's aspect within bounds, so each draws the whole output like an ordinary frame, and a pixel
+// that is not there costs nothing.
 
-TEST_F(FrameFailure, FieldTargetsTooLargeFailTheFrameUntilAResize) {
-  constexpr int kWidth = 64;
-  constexpr int kHeight = 36;
-  GLint maxTexture = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-  // A 1 x 16384 output asks for fields 480 x 7864320 texels: no texture can be that tall.
-  ASSERT_GT(480LL * 16384, maxTexture);
-
-  const auto target = HostFramebuffer::Create(kWidth, kHeight);
-  const auto input = InputTexture::Create(RampPicture(kWidth, kHeight));
-  const size_t objectsAtStart = CountLiveGLObjects();
-  std::string error;
-  auto instance = host_->Instantiate(1, 16384, &error);
-  ASSERT_TRUE(instance) << error;
-  instance->SetTime(0.25);
-
-  const size_t objectsBefore = CountLiveGLObjects();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    ClearHost(target);
-    std::string problems;
-    EXPECT_EQ(instance->Process(input, target, &problems), FF_FAIL);
-    EXPECT_EQ(problems, "");
-    EXPECT_EQ(DrainGLErrors(), "");
-    EXPECT_EQ(ChangedPixels(target), 0) << "a failed frame drew into the host framebuffer";
-    EXPECT_EQ(CountLiveGLObjects(), objectsBefore) << "the failed allocation left GL objects behind";
+TEST_F(FrameFailure, NarrowAndTallOutputsDrawEverywhere) {
+  struct Shape {
+    int width, height;
+  };
+  const auto input = InputTexture::Create(RampPicture(64, 36));
+  for (const Shape shape : {Shape{7, 720}, Shape{16, 544}, Shape{64, 4096}, Shape{1, 16384}, Shape{4000, 10}}) {
+    SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+    const auto target = HostFramebuffer::Create(shape.width, shape.height);
+    const size_t objectsAtStart = CountLiveGLObjects();
+    std::string error;
+    auto instance = host_->Instantiate(shape.width, shape.height, &error);
+    ASSERT_TRUE(instance) << error;
+    for (int frame = 0; frame < 3; ++frame) {
+      instance->SetTime(0.25 + frame / 60.0);
+      ClearHost(target);
+      std::string problems;
+      EXPECT_EQ(instance->Process(input, target, &problems), FF_SUCCESS);
+      EXPECT_EQ(problems, "");
+      EXPECT_EQ(DrainGLErrors(), "");
+      EXPECT_EQ(ChangedPixels(target), shape.width * shape.height) << "frame " << frame;
+    }
+    EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
+    EXPECT_EQ(CountLiveGLObjects(), objectsAtStart) << "objects of the instance outlived it";
   }
+}
 
-  // A resize to a size fields can have: the next frame makes them and draws.
-  ASSERT_TRUE(instance->Resize(kWidth, kHeight));
-  ClearHost(target);
-  std::string problems;
-  EXPECT_EQ(instance->Process(input, target, &problems), FF_SUCCESS);
-  EXPECT_EQ(problems, "");
-  EXPECT_EQ(DrainGLErrors(), "");
-  EXPECT_EQ(ChangedPixels(target), kWidth * kHeight) << "the frame after the resize did not draw everywhere";
-  EXPECT_GT(CountLiveGLObjects(), objectsBefore) << "the frame after the resize made no field targets";
-
-  EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
-  EXPECT_EQ(CountLiveGLObjects(), objectsAtStart) << "objects of the instance outlived it";
+// A host that draws the effect into part of its framebuffer: the frame fills that rectangle, leaves
+// the rest alone and hands the viewport back.
+TEST_F(FrameFailure, SubRectangleViewportIsFilledAndNothingElse) {
+  constexpr int kWidth = 96, kHeight = 64;
+  constexpr GLint kX = 10, kY = 20, kW = 50, kH = 30;
+  const auto target = HostFramebuffer::Create(kWidth, kHeight);
+  const auto input = InputTexture::Create(RampPicture(kW, kH));
+  std::string error;
+  auto instance = host_->Instantiate(kW, kH, &error, kX, kY);
+  ASSERT_TRUE(instance) << error;
+  for (const float renderScale : {1.f, 3.f}) {  // "Full", and "50%" through the blit
+    SCOPED_TRACE("Render_Scale " + std::to_string(renderScale));
+    ASSERT_TRUE(instance->SetParameter("Render_Scale", renderScale));
+    instance->SetTime(0.25);
+    ClearHost(target);
+    target.Bind();
+    glViewport(kX, kY, kW, kH);
+    ffgl::FFGLTextureStruct texture = input.description();
+    ffgl::FFGLTextureStruct* textures[1] = {&texture};
+    ffgl::ProcessOpenGLStruct frame{};
+    frame.numInputTextures = 1;
+    frame.inputTextures = textures;
+    frame.HostFBO = target.framebuffer();
+    EXPECT_EQ(instance->ProcessRaw(&frame), FF_SUCCESS);
+    EXPECT_EQ(CheckGLStateContract(target.framebuffer(), {kX, kY, kW, kH}), "");
+    EXPECT_EQ(DrainGLErrors(), "");
+    const GLImage image = target.ReadRGBA8();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool changed = std::memcmp(image.At(x, y), kClearBytes.data(), 4) != 0;
+        const bool within = x >= kX && x < kX + kW && y >= kY && y < kY + kH;
+        (within ? inside : outside) += changed ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(inside, kW * kH);
+    EXPECT_EQ(outside, 0);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -259,6 +285,18 @@ TEST_F(BadFrameInput, NullTexturePointerInTheArray) {
 TEST_F(BadFrameInput, CountWithoutAnArray) {
   const ffgl::ProcessOpenGLStruct frame = Frame(1, nullptr);
   ExpectRefused(&frame);
+}
+
+TEST_F(BadFrameInput, TextureNameThatIsNoTexture) {
+  for (const GLuint name : {0u, 987654u}) {
+    SCOPED_TRACE(name);
+    ClearHost(*target_);
+    ffgl::FFGLTextureStruct texture = input_->description();
+    texture.Handle = name;
+    ffgl::FFGLTextureStruct* textures[1] = {&texture};
+    const ffgl::ProcessOpenGLStruct frame = Frame(1, textures);
+    ExpectRefused(&frame);
+  }
 }
 
 // A description whose allocated size is 0 x 0 leaves maxUV undefined; the frame takes the whole

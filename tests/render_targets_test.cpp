@@ -15,14 +15,19 @@
 
 namespace {
 
-TEST(FieldSize, FollowsTheOutputAspectWithAMinimum) {
+TEST(FieldSize, FollowsTheOutputAspectWithinBounds) {
   struct Case {
-    int width, height, fieldHeight;
+    int width, height, fieldWidth, fieldHeight;
   };
-  const Case cases[] = {{1920, 1080, 270}, {1280, 720, 270}, {1024, 768, 360}, {1080, 1920, 853},
-                        {4000, 10, 16},    {0, 0, 480},      {1, 1, 480},      {3840, 2160, 270}};
+  const Case cases[] = {
+      {1920, 1080, 480, 270}, {1280, 720, 480, 270}, {1024, 768, 480, 360},  {1080, 1920, 480, 853},
+      {4000, 10, 480, 16},    {0, 0, 480, 480},      {1, 1, 480, 480},       {3840, 2160, 480, 270},
+      {480, 1920, 480, 1920},  // the tallest field that keeps 480 across
+      {7, 720, 19, 1920},     {16, 544, 56, 1920},   {64, 4096, 30, 1920},   {1, 16384, 16, 1920}};
   for (const Case& c : cases) {
-    EXPECT_EQ(zub::FXBase::FieldHeight(c.width, c.height), c.fieldHeight) << c.width << " x " << c.height;
+    const zub::FieldSize field = zub::FXBase::FieldSizeFor(c.width, c.height);
+    EXPECT_EQ(field.width, c.fieldWidth) << c.width << " x " << c.height;
+    EXPECT_EQ(field.height, c.fieldHeight) << c.width << " x " << c.height;
   }
 }
 
