@@ -101,6 +101,7 @@ FFResult FXBase::Init() {
 void FXBase::Clean() {
   for (FramePass* pass : passes_) pass->Release();
   emptyField_.Reset();
+  perfLog_.Release();
   fieldInUse_.height = 0;
 }
 
@@ -109,6 +110,7 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   if (!BeginFrame(input) || !MakeFieldTargets()) return FF_FAIL;
   // 3-5. The framework parameters, the host viewport, the render scale and the big-output flag.
   ReadFrameSettings();
+  perfLog_.FrameStart();
   // 6-13. Every stage's passes in table order; each stage's timer starts whether or not it draws.
   RunStage(PassStage::Stab);
   RunStage(PassStage::Fields);
@@ -121,6 +123,8 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   RunStage(PassStage::Debris);
   // 14. This frame's stage times.
   PassTimers::Report();
+  // 15. The performance log's CPU and GPU time of the frame.
+  perfLog_.FrameEnd(frame_.hostViewport[2], frame_.hostViewport[3], frame_.scale.scale, PluginName());
   return FF_SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 #include "pipeline/mask_field.h"
 #include "pipeline/memory_passes.h"
 #include "pipeline/motion_field.h"
+#include "pipeline/perf_log.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"
 
@@ -78,6 +79,7 @@ class FXBase : public EffectPlugin {
                                           &pre_,           &state_, &main_,   &blit_};
 
   FrameState frame_;
+  PerfLog perfLog_;
   FieldSize fieldInUse_{kFieldWidth, 0};  // height 0: the next frame makes the field targets anew
   // Stands in for any field a frame has no texture for: a 1 x 1 all-zero texture.
   GLTexture emptyField_;

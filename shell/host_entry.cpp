@@ -81,6 +81,7 @@ FFMixed Instantiate(const PluginDefinition& plugin, const FFGLViewportStruct* vi
   if (!viewport || !Prototype(plugin)) return kFail;
   std::unique_ptr<PluginBase> instance(plugin.factory());
   if (!instance) return kFail;
+  instance->SetPluginName(plugin.info.PluginName);
   ParameterSet& parameters = instance->Parameters();
   for (std::size_t i = 0; i < parameters.Count(); ++i) {
     if (!parameters.Set(i, parameters.Info(i).defaultValue)) return kFail;

@@ -3,6 +3,7 @@
 #ifndef ZUB_SHELL_PLUGIN_BASE_H
 #define ZUB_SHELL_PLUGIN_BASE_H
 
+#include <cstddef>
 #include <string>
 
 #include "shell/ffgl_abi.h"
@@ -40,6 +41,12 @@ class PluginBase {
     hostVersion_ = version ? version : "";
   }
   void SetSampleRate(ffgl::FFUInt32 rate) { sampleRate_ = rate; }
+  // The name of the plugin's identity record (its 16 characters, not zero-terminated there).
+  void SetPluginName(const char (&name)[16]) {
+    for (std::size_t i = 0; i < sizeof name; ++i) pluginName_[i] = name[i];
+  }
+  // At most 16 characters, zero-terminated; "" until the dispatch names the instance.
+  const char* PluginName() const { return pluginName_; }
 
   // 1 (in use) for an input index below the maximum input count, FF_FAIL for any other.
   ffgl::FFUInt32 InputStatus(ffgl::FFUInt32 index) const {
@@ -73,6 +80,7 @@ class PluginBase {
   std::string hostName_;
   std::string hostVersion_;
   ffgl::FFUInt32 sampleRate_ = 0;
+  char pluginName_[17] = {};
   ffgl::FFGLViewportStruct viewport_{};
   int minInputs_ = 0;
   int maxInputs_ = 0;

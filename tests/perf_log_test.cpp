@@ -1,0 +1,260 @@
+// The performance log and the pass timers, in a child process each (they read the environment and
+// keep process-wide state): which folder the log goes to, its lines parsed with a pattern built from
+// the line format, the marker switching it off, the file handling that refuses a planted link and
+// stops at the size cap, and the timers' report next to a host's own elapsed-time query.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/perf_log.h"
+#include "support/host_support.h"
+
+namespace {
+
+constexpr const char* kLineFormat =
+    "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n";
+
+// The line format as a pattern: each conversion a group of at least its width, the date as a date.
+std::regex LinePattern() {
+  std::string pattern = "^";
+  for (const char* c = kLineFormat; *c; ++c) {
+    if (*c != '%') {
+      if (*c == '\n') break;
+      if (std::string("()[].*+?^$|\\").find(*c) != std::string::npos) pattern += '\\';
+      pattern += *c;
+      continue;
+    }
+    std::string spec;
+    while (*++c && std::string("sdf%").find(*c) == std::string::npos) spec += *c;
+    const int width = spec.empty() ? 0 : std::abs(std::atoi(spec.c_str()));
+    const std::string atLeast = "{" + std::to_string(width) + ",}";
+    switch (*c) {
+      case '%': pattern += '%'; break;
+      case 's': pattern += width ? "(.{" + std::to_string(width) + "})" : "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"; break;
+      case 'd': pattern += "([ \\d]" + atLeast + ")"; break;
+      default: pattern += "([ \\-\\d.]" + atLeast + ")"; break;
+    }
+  }
+  return std::regex(pattern + "$");
+}
+
+struct LogLine {
+  std::string name;
+  int width, height;
+  double scale, fps, gpu, gpuMax, cpu, cpuMax;
+};
+
+std::vector<LogLine> ParseLines(const std::string& text, std::string* unparsed) {
+  static const std::regex pattern = LinePattern();
+  std::vector<LogLine> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, pattern)) {
+      *unparsed += line + "\n";
+      continue;
+    }
+    lines.push_back({m[2], std::stoi(m[3]), std::stoi(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7]),
+                     std::stod(m[8]), std::stod(m[9]), std::stod(m[10])});
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+enum Folder { kDocuments, kOneDrive, kProfile, kPublic, kCurrentDirectory, kNowhere };
+
+// Temporary folders for every candidate of the log, each with its ZubFX folder made.
+class PerfLogFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zub_perf_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    for (const char* folder : {"/docs", "/onedrive", "/onedrive/Documents", "/profile", "/profile/Documents",
+                               "/public", "/public/Documents", "/cwd", "/docs/ZubFX", "/onedrive/Documents/ZubFX",
+                               "/profile/Documents/ZubFX", "/public/Documents/ZubFX"}) {
+      ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0) << folder;
+    }
+  }
+  void TearDown() override { zub::test::RunCommand("rm -rf '" + root_ + "'"); }
+
+  std::string FolderOf(Folder folder) const {
+    static const char* const kFolders[] = {"/docs/ZubFX/", "/onedrive/Documents/ZubFX/", "/profile/Documents/ZubFX/",
+                                           "/public/Documents/ZubFX/", "/cwd/"};
+    return root_ + kFolders[folder];
+  }
+  std::string LogIn(Folder folder) const { return FolderOf(folder) + "perf.log"; }
+
+  // Runs the child in the current-directory folder; answers its exit status, with what it printed.
+  int RunFrames(const std::string& arguments, bool fxPerf, bool candidates = true, bool passTimes = false,
+                std::string* output = nullptr) const {
+    std::string command = "cd '" + root_ + "/cwd' && env -u FX_PERF -u FX_PASS_TIMES -u XDG_DOCUMENTS_DIR -u HOME "
+                          "-u OneDrive -u USERPROFILE -u PUBLIC";
+    if (candidates) {
+      command += " XDG_DOCUMENTS_DIR='" + root_ + "/docs' OneDrive='" + root_ + "/onedrive' USERPROFILE='" + root_ +
+                 "/profile' PUBLIC='" + root_ + "/public'";
+    }
+    if (fxPerf) command += " FX_PERF=1";
+    if (passTimes) command += " FX_PASS_TIMES=1";
+    command += std::string(" '") + ZUB_PERF_FRAMES_PATH + "' " + arguments + " 2>&1";
+    std::string printed;
+    const int status = zub::test::RunCommand(command, &printed);
+    if (output) *output = printed;
+    return status;
+  }
+
+  void PlaceMarker(Folder folder) const { std::ofstream(FolderOf(folder) + "perf_on") << ""; }
+
+  std::string root_;
+};
+
+// 12 frames a second apart: windows end after frames 5 and 10.
+constexpr const char* kTwelveSeconds = "12 1";
+
+void ExpectWellFormed(const std::vector<LogLine>& lines) {
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.name, "Zub LedgerGrid  ");
+    EXPECT_EQ(line.width, 64);
+    EXPECT_EQ(line.height, 36);
+    EXPECT_EQ(line.scale, 100.0);
+    // 5 or 6 frames over 5 s of stepped time and the real time of the last frame.
+    EXPECT_GE(line.fps, 0.5);
+    EXPECT_LE(line.fps, 1.2);
+    EXPECT_GE(line.gpu, 0.0);
+    EXPECT_GE(line.gpuMax, line.gpu);
+    EXPECT_GT(line.cpu, 0.0);
+    EXPECT_GE(line.cpuMax, line.cpu);
+  }
+}
+
+struct Placement {
+  const char* what;
+  bool fxPerf;
+  bool candidates;
+  Folder marker;    // kNowhere: none
+  Folder expected;  // kNowhere: no log at all
+};
+
+class PerfLogPlacement : public PerfLogFolders, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(PerfLogPlacement, WritesOneLinePerWindowNextToTheMarkerOrInTheFirstCandidate) {
+  const Placement& c = GetParam();
+  if (c.marker != kNowhere) PlaceMarker(c.marker);
+  std::string printed;
+  ASSERT_EQ(RunFrames(kTwelveSeconds, c.fxPerf, c.candidates, false, &printed), 0) << printed;
+  for (Folder folder : {kDocuments, kOneDrive, kProfile, kPublic, kCurrentDirectory}) {
+    const std::string path = LogIn(folder);
+    struct stat status;
+    if (folder != c.expected) {
+      EXPECT_NE(stat(path.c_str(), &status), 0) << "unexpected " << path;
+      continue;
+    }
+    ASSERT_EQ(stat(path.c_str(), &status), 0) << "no " << path;
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::string unparsed;
+    const std::vector<LogLine> lines = ParseLines(ReadFile(path), &unparsed);
+    EXPECT_EQ(unparsed, "");
+    EXPECT_EQ(lines.size(), 2u);
+    ExpectWellFormed(lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switch, PerfLogPlacement,
+    ::testing::Values(Placement{"MarkerUnderProfileWinsOverFxPerf", true, true, kProfile, kProfile},
+                      Placement{"MarkerUnderOneDrive", false, true, kOneDrive, kOneDrive},
+                      Placement{"FxPerfAloneUsesTheDocumentsFolder", true, true, kNowhere, kDocuments},
+                      Placement{"FxPerfWithoutCandidatesUsesTheCurrentDirectory", true, false, kNowhere,
+                                kCurrentDirectory},
+                      Placement{"NeitherMarkerNorFxPerf", false, true, kNowhere, kNowhere}),
+    [](const ::testing::TestParamInfo<Placement>& info) { return std::string(info.param.what); });
+
+TEST_F(PerfLogFolders, RemovingTheMarkerStopsTheLines) {
+  PlaceMarker(kProfile);
+  // 25 frames (25 s); the marker goes before frame 11, after the second line, and the check at 12 s sees it
+  // gone: no line at 15 and 20 s.
+  const std::string marker = FolderOf(kProfile) + "perf_on";
+  std::string printed;
+  ASSERT_EQ(RunFrames("25 1 --remove '" + marker + "' --at 11", false, true, false, &printed), 0) << printed;
+  std::string unparsed;
+  EXPECT_EQ(ParseLines(ReadFile(LogIn(kProfile)), &unparsed).size(), 2u);
+  EXPECT_EQ(unparsed, "");
+}
+
+TEST_F(PerfLogFolders, APlantedLinkIsRefusedAndItsTargetUntouched) {
+  PlaceMarker(kProfile);
+  const std::string victim = root_ + "/victim.txt";
+  std::ofstream(victim) << "victim\n";
+  ASSERT_EQ(symlink(victim.c_str(), LogIn(kProfile).c_str()), 0);
+  std::string printed;
+  ASSERT_EQ(RunFrames("7 1", false, true, false, &printed), 0) << printed;  // one window
+  EXPECT_EQ(ReadFile(victim), "victim\n");
+  struct stat status;
+  ASSERT_EQ(lstat(LogIn(kProfile).c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
+TEST_F(PerfLogFolders, TheFileStopsAtItsCapWithOneClosingLine) {
+  PlaceMarker(kProfile);
+  // Room for one line and the closing line, not for two lines.
+  const off_t start = static_cast<off_t>(zub::PerfLog::kFileCap) - 250;
+  const int fd = open(LogIn(kProfile).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, start), 0);
+  close(fd);
+  std::string printed;
+  ASSERT_EQ(RunFrames("21 1", false, true, false, &printed), 0) << printed;  // four windows
+  const std::string text = ReadFile(LogIn(kProfile));
+  ASSERT_LE(text.size(), zub::PerfLog::kFileCap);
+  ASSERT_GT(text.size(), static_cast<std::size_t>(start));
+  const std::string added = text.substr(static_cast<std::size_t>(start));
+  const std::size_t firstEnd = added.find('\n');
+  ASSERT_NE(firstEnd, std::string::npos);
+  std::string unparsed;
+  EXPECT_EQ(ParseLines(added.substr(0, firstEnd + 1), &unparsed).size(), 1u) << added;
+  EXPECT_EQ(added.substr(firstEnd + 1),
+            "perf.log has reached its size limit of 8 MB: no further lines are written\n");
+}
+
+TEST_F(PerfLogFolders, PassTimesPrintEveryThirtyFramesBesideAHostElapsedTimeQuery) {
+  std::string printed;
+  // The child fails on any GL error left after a frame; the log's timestamps run too.
+  ASSERT_EQ(RunFrames("31 1 --host-query", true, true, true, &printed), 0) << printed;
+  const std::regex report(
+      "passes ms: stab ([\\d.]+) fields ([\\d.]+) hist ([\\d.]+) pre ([\\d.]+) state ([\\d.]+) main ([\\d.]+) "
+      "blit ([\\d.]+) debris ([\\d.]+)");
+  int reports = 0;
+  std::istringstream stream(printed);
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, report)) {
+      ADD_FAILURE() << "unexpected output: " << line;
+      continue;
+    }
+    ++reports;
+    EXPECT_GT(std::stod(m[1]) + std::stod(m[2]) + std::stod(m[6]), 0.0) << line;
+  }
+  EXPECT_EQ(reports, 1);  // after frame 30, none in the 29 before
+  std::string unparsed;
+  // A window ends at the first frame 5 s after the last one ended: five or six windows in 30 s.
+  const std::size_t lines = ParseLines(ReadFile(LogIn(kDocuments)), &unparsed).size();
+  EXPECT_GE(lines, 5u);
+  EXPECT_LE(lines, 6u);
+}
+
+}  // namespace
