@@ -40,6 +40,27 @@ struct FieldSize {
   bool operator==(const FieldSize& other) const { return width == other.width && height == other.height; }
 };
 
+// A texture a pass hands the main pass: bound to `unit` with the sampler uniform `uniform` set to it.
+struct SamplerRow {
+  const char* uniform;
+  GLint unit;
+  GLuint texture;
+};
+
+// The main pass's samplers, gathered from the passes each frame without allocating.
+class SamplerRows {
+ public:
+  void Add(const char* uniform, GLint unit, GLuint texture) {
+    if (count_ < rows_.size()) rows_[count_++] = SamplerRow{uniform, unit, texture};
+  }
+  const SamplerRow* begin() const { return rows_.data(); }
+  const SamplerRow* end() const { return rows_.data() + count_; }
+
+ private:
+  std::array<SamplerRow, 16> rows_{};
+  std::size_t count_ = 0;
+};
+
 // One frame as its passes see it: built by `FXBase` before the first pass, filled in by the passes
 // as they run (the steadied input, the mask field, this frame's time step, ...).
 struct FrameState {
@@ -62,27 +83,7 @@ struct FrameState {
   GLuint maskField = 0;                      // the newest smoothed mask field, once the mask pass has run
   bool inertiaLowPassed = false;             // inertiaField holds this frame's low-pass
   const RenderTarget* mainTarget = nullptr;  // the offscreen target the main pass drew into, if any
-};
-
-// A texture a pass hands the main pass: bound to `unit` with the sampler uniform `uniform` set to it.
-struct SamplerRow {
-  const char* uniform;
-  GLint unit;
-  GLuint texture;
-};
-
-// The main pass's samplers, gathered from the passes each frame without allocating.
-class SamplerRows {
- public:
-  void Add(const char* uniform, GLint unit, GLuint texture) {
-    if (count_ < rows_.size()) rows_[count_++] = SamplerRow{uniform, unit, texture};
-  }
-  const SamplerRow* begin() const { return rows_.data(); }
-  const SamplerRow* end() const { return rows_.data() + count_; }
-
- private:
-  std::array<SamplerRow, 16> rows_{};
-  std::size_t count_ = 0;
+  SamplerRows fields;  // the input and the fields as the field passes offer them, once those have run
 };
 
 class FramePass {
@@ -105,6 +106,8 @@ class FramePass {
   // The samplers it offers the main pass; `empty` (a 1 x 1 zero texture) stands for any it has no
   // texture for this frame, so a field that is off reads as zero rather than as unit 0's picture.
   virtual void OfferSamplers(SamplerRows& /*rows*/, GLuint /*empty*/) const {}
+  // Its other uniforms of the main program (current when this is called).
+  virtual void SetMainUniforms(const SharedProgram& /*program*/) const {}
 };
 
 // A warm-up counter: 2 when a temporal pass's history restarts; the pass runs cold (does not trust

@@ -27,6 +27,7 @@ constexpr Row kRows[] = {
     {"Mask_Source", &FrameworkParameters::maskSource},
     {"Luma_Key", &FrameworkParameters::lumaKey},
     {"Render_Scale", &FrameworkParameters::renderScale},
+    {"Delay", &FrameworkParameters::delay},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct FrameworkParameters {
   float maskSource = 0.f;   // "Mask_Source": 0 alpha, 1 luma key
   float lumaKey = 0.12f;    // "Luma_Key"
   float renderScale = 0.f;  // "Render_Scale": 0 "Auto"
+  float delay = -1.f;       // "Delay": the history's capture interval; negative when the effect has none
 
   bool PersonScope() const { return scope >= 0.5f; }
   // 0 alpha, 1 luma key, 2 the full frame.

@@ -115,6 +115,9 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   RunStage(PassStage::Stab);
   RunStage(PassStage::Fields);
   PostFields();
+  // The memory programs and the main program read the fields and the beat clock alike.
+  for (const FramePass* pass : fieldPasses_) pass->OfferSamplers(frame_.fields, emptyField_.get());
+  Clock().AdvanceBeatClock(BarPhase());
   RunStage(PassStage::Hist);
   RunStage(PassStage::Pre);
   RunStage(PassStage::State);

@@ -35,8 +35,15 @@ class FXBase : public EffectPlugin {
   // programs. No GL.
   void Setup(std::string_view effectCode, bool hasStudio3D, int defaultMaterial, int scopeDefault);
   // Optional features; an effect switches them on before Setup.
-  void EnablePre() { features_.pre = true; }
-  void EnableState() { features_.state = true; }
+  void EnableHistory(const HistorySettings& settings) { history_.Configure(settings); }
+  void EnablePre(const PreSettings& settings = {}) {
+    features_.pre = true;
+    pre_.Configure(settings);
+  }
+  void EnableState(const StateSettings& settings = {}) {
+    features_.state = true;
+    state_.Configure(settings);
+  }
   void EnableBrand() { features_.brand = true; }
 
   ffgl::FFResult Init() override;
@@ -71,12 +78,14 @@ class FXBase : public EffectPlugin {
   MotionField motion_{features_};
   PhysicsField physics_{features_};
   HistoryPass history_;
-  EffectMemoryPass pre_{PassStage::Pre, "pre", "preTex", 4};
-  EffectMemoryPass state_{PassStage::State, "state", "stateTex", 8};
+  PrePass pre_{*this};
+  StatePass state_{*this, pre_};
   MainPass main_{*this};
   BlitPass blit_;
   const std::array<FramePass*, 9> passes_{&stabilisation_, &mask_,  &motion_, &physics_, &history_,
                                           &pre_,           &state_, &main_,   &blit_};
+  // The input and the fields, which the memory programs read as the main program does.
+  const std::array<const FramePass*, 4> fieldPasses_{&stabilisation_, &mask_, &motion_, &physics_};
 
   FrameState frame_;
   PerfLog perfLog_;

@@ -6,7 +6,6 @@ namespace zub {
 
 void MainPass::Run(FrameState& frame) {
   FXBase& fx = effect_;
-  fx.Clock().AdvanceBeatClock(fx.BarPhase());
   frame.mainTarget = fx.blit_.TargetForMainPass(frame.scale);
 
   const SharedProgram& program = fx.MainProgram();
@@ -24,6 +23,7 @@ void MainPass::Run(FrameState& frame) {
     BindTextureUnit(row.unit, row.texture);
     glUniform1i(program.Location(row.uniform), row.unit);
   }
+  for (const FramePass* pass : fx.passes_) pass->SetMainUniforms(program);
   glUniform2f(program.Location("maxUV"), frame.maxU, frame.maxV);
   glUniform2f(program.Location("fieldTexel"), frame.fieldTexelX, frame.fieldTexelY);
   glUniform1f(program.Location("beatClock"), fx.Clock().BeatClock());
