@@ -3,148 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdio>
-#include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/gl_probe.h"
+#include "support/glsl_cases.h"
+#include "support/hash_reference.h"
 
 namespace zub::test {
 namespace {
-
-using Vec4 = std::array<float, 4>;
-
-struct Case {
-  std::string expr;    // GLSL vec4 expression
-  Vec4 want;
-  float tol;
-  bool differ = false;  // expects some component to differ from `want` by more than tol
-  std::optional<Vec4> alt = std::nullopt;  // a second acceptable result
-};
-
-struct Group {
-  std::string name;
-  std::function<void(PixelProbe&)> setup;  // textures and uniforms beyond the family defaults
-  std::vector<Case> cases;
-};
-
-// Compiles every case of every group into one program (pixel x evaluates case x), then draws once per
-// group after its setup and checks that group's cases. `helpers` is GLSL placed ahead of main.
-void CheckFamily(const std::vector<Group>& groups, const std::string& helpers = "") {
-  std::string body = "uniform float uZero;\n" + helpers + "\nvoid main() {\n  int idx = int(gl_FragCoord.x);\n"
-                     "  vec4 r = vec4(-7.0);\n";
-  int total = 0;
-  for (const Group& g : groups) {
-    for (const Case& c : g.cases) {
-      body += "  if (idx == " + std::to_string(total++) + ") r = " + c.expr + ";\n";
-    }
-  }
-  body += "  fragColor = r;\n}\n";
-
-  PixelProbe probe;
-  std::string log;
-  ASSERT_TRUE(probe.Build(LibraryProgramSource(body), &log)) << log;
-  const GlHandle zero = MakeTexture(1, 1, {0.0f, 0.0f, 0.0f, 0.0f});
-
-  int first = 0;
-  for (const Group& g : groups) {
-    SCOPED_TRACE(g.name);
-    probe.BindTexture("inputTexture", 0, zero.get());
-    probe.BindTexture("maskField", 1, zero.get());
-    probe.BindTexture("motionField", 3, zero.get());
-    probe.BindTexture("physField", 5, zero.get());
-    probe.SetFloat("uZero", 0.0f);
-    probe.SetVec2("maxUV", 1.0f, 1.0f);
-    probe.SetVec2("resolution", 64.0f, 64.0f);
-    probe.SetVec2("fieldTexel", 1.0f / 64.0f, 1.0f / 64.0f);
-    probe.SetFloat("Scope", 1.0f);
-    probe.SetFloat("Mask_Source", 0.0f);
-    probe.SetFloat("Luma_Key", 0.5f);
-    probe.SetFloat("Inertia", 1.0f);
-    if (g.setup) g.setup(probe);
-
-    const std::vector<float> px = probe.Run(total, 1);
-    ASSERT_EQ(px.size(), static_cast<size_t>(total) * 4);
-    for (size_t k = 0; k < g.cases.size(); ++k) {
-      const Case& c = g.cases[k];
-      const float* got = &px[(static_cast<size_t>(first) + k) * 4];
-      auto distance = [got](const Vec4& want) {
-        float worst = 0.0f;
-        for (int ch = 0; ch < 4; ++ch) {
-          const float d = std::fabs(got[ch] - want[ch]);
-          worst = std::isnan(d) ? INFINITY : std::max(worst, d);
-        }
-        return worst;
-      };
-      float worst = distance(c.want);
-      if (c.alt) worst = std::min(worst, distance(*c.alt));
-      const bool ok = c.differ ? worst > c.tol : worst <= c.tol;
-      EXPECT_TRUE(ok) << c.expr << "\n  got  (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
-                      << got[3] << ")\n  want " << (c.differ ? "not " : "") << "(" << c.want[0] << ", "
-                      << c.want[1] << ", " << c.want[2] << ", " << c.want[3] << ") within " << c.tol;
-    }
-    first += static_cast<int>(g.cases.size());
-  }
-}
-
-// ---- CPU references, float arithmetic in the shader's order ----
-// Drivers may contract a dot product into multiply-adds (llvmpipe does), which moves the large
-// pre-fract products of the hashes by an ulp or two; the references come plain and contracted.
-
-float Fract(float x) { return x - std::floor(x); }
-
-float Hash11(float p) {
-  p = Fract(p * 0.1031f);
-  p *= p + 33.33f;
-  p *= p + p;
-  return Fract(p);
-}
-
-struct Q3 {
-  float x, y, z;
-};
-
-Q3 Seed(float px, float py, float kx, float ky, float kz) { return {Fract(px * kx), Fract(py * ky), Fract(px * kz)}; }
-
-Q3 AddAll(Q3 q, float d) { return {q.x + d, q.y + d, q.z + d}; }
-
-// dot(a, b), either as written or as a product followed by two multiply-adds
-float Dot(Q3 a, Q3 b, bool fused) {
-  if (fused) return std::fma(a.z, b.z, std::fma(a.y, b.y, a.x * b.x));
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-// q + dot(q, q.yzx + 33.33)
-Q3 MixYzx(Q3 q, bool fused) { return AddAll(q, Dot(q, {q.y + 33.33f, q.z + 33.33f, q.x + 33.33f}, fused)); }
-
-float Hash21(float px, float py, bool fused) {
-  const Q3 q = MixYzx(Seed(px, py, 0.1031f, 0.1031f, 0.1031f), fused);
-  return Fract((q.x + q.y) * q.z);
-}
-
-Vec4 Hash22(float px, float py, bool fused) {
-  const Q3 q = MixYzx(Seed(px, py, 0.1031f, 0.1030f, 0.0973f), fused);
-  return {Fract((q.x + q.y) * q.z), Fract((q.x + q.z) * q.y), 0.0f, 0.0f};
-}
-
-Vec4 Hash32(float px, float py, bool fused) {
-  Q3 q = Seed(px, py, 0.1031f, 0.1030f, 0.0973f);
-  // q + dot(q, q.yxz + 33.33)
-  q = AddAll(q, Dot(q, {q.y + 33.33f, q.x + 33.33f, q.z + 33.33f}, fused));
-  return {Fract((q.x + q.y) * q.z), Fract((q.x + q.z) * q.y), Fract((q.y + q.z) * q.x), 0.0f};
-}
-
-std::string Lit(float v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-  std::string s = text;
-  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-  return s;
-}
 
 constexpr float kPi = 3.14159265358979f;
 
