@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipeline/perf_log.h"
+#include "platform/capped_append.h"
 #include "support/host_support.h"
 
 namespace {
@@ -229,6 +230,43 @@ TEST_F(PerfLogFolders, TheFileStopsAtItsCapWithOneClosingLine) {
   EXPECT_EQ(ParseLines(added.substr(0, firstEnd + 1), &unparsed).size(), 1u) << added;
   EXPECT_EQ(added.substr(firstEnd + 1),
             "perf.log has reached its size limit of 8 MB: no further lines are written\n");
+}
+
+// Whatever is planted where the log goes, other than a regular file of ours with one name, is refused
+// and left as it was.
+TEST_F(PerfLogFolders, AppendRefusesEverythingButOurOwnRegularFile) {
+  const std::string other = root_ + "/other.txt";
+  std::ofstream(other) << "other\n";
+  struct Planted {
+    const char* what;
+    int (*plant)(const std::string& path, const std::string& other);
+  };
+  const Planted cases[] = {
+      {"a symbolic link", [](const std::string& path, const std::string& target) {
+         return symlink(target.c_str(), path.c_str());
+       }},
+      {"a hard link", [](const std::string& path, const std::string& target) {
+         return link(target.c_str(), path.c_str());
+       }},
+      {"a folder", [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700); }},
+      {"a FIFO", [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600); }},
+  };
+  for (const Planted& c : cases) {
+    const std::string path = FolderOf(kPublic) + "planted_" + std::to_string(&c - cases);
+    ASSERT_EQ(c.plant(path, other), 0) << c.what;
+    EXPECT_EQ(zub::platform::AppendCapped(path, "line\n", "closed\n", 1000), zub::platform::AppendResult::kRefused)
+        << c.what;
+  }
+  EXPECT_EQ(ReadFile(other), "other\n");
+  // Our own new file is made with mode 0600 and takes lines until the closing line must follow.
+  const std::string own = FolderOf(kPublic) + "own.log";
+  EXPECT_EQ(zub::platform::AppendCapped(own, "12345\n", "closed\n", 18), zub::platform::AppendResult::kWritten);
+  EXPECT_EQ(zub::platform::AppendCapped(own, "12345\n", "closed\n", 18), zub::platform::AppendResult::kClosed);
+  EXPECT_EQ(zub::platform::AppendCapped(own, "1\n", "closed\n", 18), zub::platform::AppendResult::kClosed);
+  EXPECT_EQ(ReadFile(own), "12345\nclosed\n");
+  struct stat status;
+  ASSERT_EQ(stat(own.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(PerfLogFolders, PassTimesPrintEveryThirtyFramesBesideAHostElapsedTimeQuery) {
