@@ -1,7 +1,10 @@
 // Frame benchmark: renders frames through the built plugin in the headless host and prints, per output
-// size and parameter set, the median whole-frame time, the main pass and the analysis passes (from the
-// plugin's pass timers), and the allocations, GL objects and uniform look-ups a run of steady frames makes.
+// size and parameter set, the median wall and process CPU time of a frame, each pipeline stage's time
+// (from the plugin's pass timers), and the allocations, GL objects and uniform look-ups a run of steady
+// frames makes. With --compare it loads a second build of the plugin into the same process and renders
+// the two builds' frames interleaved, so that the ratio of their CPU times comes from one run.
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,19 +34,15 @@ GLint GLAPIENTRY CountedGetUniformLocation(GLuint program, const GLchar* name) {
   return gRealGetUniformLocation(program, name);
 }
 
-class UniformLookupCounter {
+class UniformLookupHook {
  public:
-  UniformLookupCounter() : before_(gUniformLookups) {
+  UniformLookupHook() {
     gRealGetUniformLocation = glGetUniformLocation;
     glGetUniformLocation = CountedGetUniformLocation;
   }
-  ~UniformLookupCounter() { glGetUniformLocation = gRealGetUniformLocation; }
-  UniformLookupCounter(const UniformLookupCounter&) = delete;
-  UniformLookupCounter& operator=(const UniformLookupCounter&) = delete;
-  std::uint64_t Count() const { return gUniformLookups - before_; }
-
- private:
-  std::uint64_t before_;
+  ~UniformLookupHook() { glGetUniformLocation = gRealGetUniformLocation; }
+  UniformLookupHook(const UniformLookupHook&) = delete;
+  UniformLookupHook& operator=(const UniformLookupHook&) = delete;
 };
 
 using Settings = std::map<std::string, float>;
@@ -80,21 +80,62 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The "passes ms:" lines the plugin printed: median of main and of stab + fields.
-void PassTimes(const std::string& log, double* mainMs, double* analysisMs) {
-  std::vector<double> mains, analyses;
+double ProcessCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The median of each stage over the "passes ms: <stage> <ms> ..." lines the plugin printed, in the
+// order the lines name the stages.
+std::vector<std::pair<std::string, double>> StageTimes(const std::string& log) {
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<double>> values;
   std::istringstream lines(log);
   std::string line;
   while (std::getline(lines, line)) {
-    double stab, fields, hist, pre, state, main, blit, debris;
-    if (std::sscanf(line.c_str(), "passes ms: stab %lf fields %lf hist %lf pre %lf state %lf main %lf blit %lf debris %lf",
-                    &stab, &fields, &hist, &pre, &state, &main, &blit, &debris) == 8) {
-      mains.push_back(main);
-      analyses.push_back(stab + fields);
+    const std::string prefix = "passes ms:";
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::istringstream fields(line.substr(prefix.size()));
+    std::string name;
+    double ms = 0;
+    while (fields >> name >> ms) {
+      if (values.find(name) == values.end()) names.push_back(name);
+      values[name].push_back(ms);
     }
   }
-  *mainMs = Median(mains);
-  *analysisMs = Median(analyses);
+  std::vector<std::pair<std::string, double>> medians;
+  for (const std::string& name : names) medians.emplace_back(name, Median(values[name]));
+  return medians;
+}
+
+std::string StageLine(const std::vector<std::pair<std::string, double>>& stages) {
+  std::string text;
+  char part[64];
+  for (const auto& [name, ms] : stages) {
+    std::snprintf(part, sizeof part, " %s %.1f", name.c_str(), ms);
+    text += part;
+  }
+  return stages.empty() ? " (no pass-timer report)" : text;
+}
+
+// One plugin build under test: its library, the instance of the current row, its captured standard
+// error and its per-frame times.
+struct Subject {
+  std::string path;
+  std::unique_ptr<zub::host::PluginHost> host;
+  std::unique_ptr<zub::host::PluginInstance> instance;
+  int logFd = -1;
+  std::string logPath;
+  std::vector<double> wallMs, cpuMs;
+  std::uint64_t uniformLookups = 0;
+};
+
+std::string ReadLog(const Subject& subject) {
+  std::ifstream logFile(subject.logPath);
+  std::stringstream log;
+  log << logFile.rdbuf();
+  return log.str();
 }
 
 }  // namespace
@@ -102,15 +143,34 @@ void PassTimes(const std::string& log, double* mainMs, double* analysisMs) {
 int main(int argc, char** argv) {
   std::string pluginPath = std::string(argc > 0 ? argv[0] : ".");
   pluginPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "Zub_LedgerGrid.so";
+  std::string comparePath;
   int frames = 60;
+  std::vector<Size> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plugin" && i + 1 < argc) {
       pluginPath = argv[++i];
+    } else if (arg == "--compare" && i + 1 < argc) {
+      comparePath = argv[++i];
     } else if (arg == "--frames" && i + 1 < argc) {
       frames = std::max(30, std::atoi(argv[++i]));
+    } else if (arg == "--sizes" && i + 1 < argc) {
+      sizes.clear();
+      std::istringstream list(argv[++i]);
+      std::string item;
+      Size size{};
+      while (std::getline(list, item, ',')) {
+        if (std::sscanf(item.c_str(), "%dx%d", &size.width, &size.height) != 2 || size.width < 1 || size.height < 1) {
+          std::fprintf(stderr, "frame_bench: bad size '%s'\n", item.c_str());
+          return 2;
+        }
+        sizes.push_back(size);
+      }
     } else {
-      std::fprintf(stderr, "usage: frame_bench [--plugin PATH] [--frames N (at least 30, default 60)]\n");
+      std::fprintf(stderr,
+                   "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
+                   "60)] [--sizes WxH,WxH...]\n"
+                   "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n");
       return 2;
     }
   }
@@ -123,24 +183,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
     return 1;
   }
-  auto host = zub::host::PluginHost::Load(pluginPath, &error);
-  if (!host) {
-    std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
-    return 1;
+  // A is the build compared against, B the build under test; frames alternate A, B, A, B...
+  std::vector<Subject> subjects(comparePath.empty() ? 1 : 2);
+  subjects.back().path = pluginPath;
+  if (!comparePath.empty()) subjects.front().path = comparePath;
+  for (Subject& subject : subjects) {
+    subject.host = zub::host::PluginHost::Load(subject.path, &error);
+    if (!subject.host) {
+      std::fprintf(stderr, "frame_bench: %s: %s\n", subject.path.c_str(), error.c_str());
+      return 1;
+    }
+    char logPath[] = "/tmp/frame_bench_XXXXXX";
+    subject.logFd = mkstemp(logPath);
+    if (subject.logFd < 0) return 1;
+    subject.logPath = logPath;
   }
-  zub::probe::WatchLibrary("Zub_LedgerGrid");
+  // Allocations are those of the build under test, found by its path.
+  if (!zub::probe::WatchLibrary(pluginPath)) zub::probe::WatchLibrary("Zub_LedgerGrid");
+  const bool comparing = subjects.size() == 2;
   std::printf("%s, %d steady frames per row\n", gl->Description().c_str(), frames);
-  std::printf("%-11s %-28s %10s %10s %12s %14s %10s %16s\n", "output", "parameters", "frame ms", "main ms",
-              "analysis ms", "plugin allocs", "GL objects", "uniform lookups");
+  if (comparing) {
+    std::printf("A %s\nB %s\nframes interleaved A, B, A, B...; allocations and uniform look-ups are B's\n",
+                subjects[0].path.c_str(), subjects[1].path.c_str());
+    std::printf("%-11s %-28s %9s %9s %9s %9s %9s %14s %10s %16s\n", "output", "parameters", "A wall ms", "B wall ms",
+                "A cpu ms", "B cpu ms", "cpu B/A", "plugin allocs", "GL objects", "uniform lookups");
+  } else {
+    std::printf("%-11s %-28s %10s %10s %14s %10s %16s\n", "output", "parameters", "frame ms", "cpu ms",
+                "plugin allocs", "GL objects", "uniform lookups");
+  }
 
-  const Size sizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
   const Config configs[] = {
       {"defaults", {}},
       {"Person + Motion + Studio 3D", {{"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Studio_3D", 1.f}}},
   };
-  char logPath[] = "/tmp/frame_bench_XXXXXX";
-  const int logFd = mkstemp(logPath);
-  if (logFd < 0) return 1;
   for (const Size& size : sizes) {
     // A cycle of pictures made up front, played forwards and back, so that drawing them costs nothing
     // during the measured frames.
@@ -154,64 +229,90 @@ int main(int argc, char** argv) {
     const auto input = zub::host::InputTexture::Create(picture);
     const auto target = zub::host::HostFramebuffer::Create(size.width, size.height);
     for (const Config& config : configs) {
-      auto instance = host->Instantiate(size.width, size.height, &error);
-      if (!instance) {
-        std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
-        return 1;
+      for (Subject& subject : subjects) {
+        subject.instance = subject.host->Instantiate(size.width, size.height, &error);
+        if (!subject.instance) {
+          std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+          return 1;
+        }
+        for (const auto& [name, value] : config.settings) subject.instance->SetParameter(name, value);
+        subject.wallMs.clear();
+        subject.cpuMs.clear();
+        subject.uniformLookups = 0;
       }
-      for (const auto& [name, value] : config.settings) instance->SetParameter(name, value);
-      // Uploads the host's picture for frame n, then times the plugin's frame alone.
-      auto frameAt = [&](int n) {
+      // Uploads the host's picture for frame n, then times the subject's frame alone; standard error
+      // goes to the subject's log while it draws, so each build's pass-time lines stay apart.
+      auto frameAt = [&](Subject& subject, int n, bool record) {
         const int phase = n % (2 * kCycle - 2);
         const auto& pixels = cycle[phase < kCycle ? phase : 2 * kCycle - 2 - phase];
         glBindTexture(GL_TEXTURE_2D, input.name());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         glBindTexture(GL_TEXTURE_2D, 0);
         glFinish();
+        std::fflush(stderr);
+        const int savedStderr = dup(2);
+        dup2(subject.logFd, 2);
+        const std::uint64_t lookupsBefore = gUniformLookups;
+        const double cpuStart = ProcessCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        instance->SetTime(n / 60.0);
-        instance->Process(input, target);
+        subject.instance->SetTime(n / 60.0);
+        subject.instance->Process(input, target);
         glFinish();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = ProcessCpuMs() - cpuStart;
+        std::fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
+        if (!record) return;
+        subject.wallMs.push_back(wall);
+        subject.cpuMs.push_back(cpu);
+        subject.uniformLookups += gUniformLookups - lookupsBefore;
       };
-      for (int n = 0; n < 30; ++n) frameAt(n);  // warm-up: targets, programs, the first report
+      for (int n = 0; n < 30; ++n) {  // warm-up: targets, programs, the first report
+        for (Subject& subject : subjects) frameAt(subject, n, false);
+      }
+      for (Subject& subject : subjects) {  // the steady frames' reports only
+        ftruncate(subject.logFd, 0);
+        lseek(subject.logFd, 0, SEEK_SET);
+      }
 
-      // Steady frames, with the plugin's pass-time lines captured from standard error.
-      std::fflush(stderr);
-      const int savedStderr = dup(2);
-      ftruncate(logFd, 0);
-      lseek(logFd, 0, SEEK_SET);
-      dup2(logFd, 2);
       const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
       const std::uint64_t allocationsBefore = zub::probe::LibraryAllocations();
-      std::vector<double> frameMs;
-      std::uint64_t uniformLookups = 0;
       {
-        const UniformLookupCounter lookups;
-        for (int n = 30; n < 30 + frames; ++n) frameMs.push_back(frameAt(n));
-        uniformLookups = lookups.Count();
+        const UniformLookupHook countLookups;
+        for (int n = 30; n < 30 + frames; ++n) {
+          for (Subject& subject : subjects) frameAt(subject, n, true);
+        }
       }
       const std::uint64_t allocations = zub::probe::LibraryAllocations() - allocationsBefore;
       const std::size_t objectsAfter = zub::host::CountLiveGLObjects();
-      std::fflush(stderr);
-      dup2(savedStderr, 2);
-      close(savedStderr);
-      std::ifstream logFile(logPath);
-      std::stringstream log;
-      log << logFile.rdbuf();
-      double mainMs = -1, analysisMs = -1;
-      PassTimes(log.str(), &mainMs, &analysisMs);
+      const long long newObjects = static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore);
+      const Subject& b = subjects.back();
 
       char sizeText[32];
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
-      std::printf("%-11s %-28s %10.1f %10.1f %12.1f %14llu %+10lld %16llu\n", sizeText, config.label, Median(frameMs),
-                  mainMs, analysisMs, static_cast<unsigned long long>(allocations),
-                  static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore),
-                  static_cast<unsigned long long>(uniformLookups));
+      if (comparing) {
+        const Subject& a = subjects.front();
+        const double cpuA = Median(a.cpuMs), cpuB = Median(b.cpuMs);
+        std::printf("%-11s %-28s %9.1f %9.1f %9.1f %9.1f %9.3f %14llu %+10lld %16llu\n", sizeText, config.label,
+                    Median(a.wallMs), Median(b.wallMs), cpuA, cpuB, cpuB / cpuA,
+                    static_cast<unsigned long long>(allocations), newObjects,
+                    static_cast<unsigned long long>(b.uniformLookups));
+        std::printf("%-40s A stages ms:%s\n", "", StageLine(StageTimes(ReadLog(a))).c_str());
+        std::printf("%-40s B stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
+      } else {
+        std::printf("%-11s %-28s %10.1f %10.1f %14llu %+10lld %16llu\n", sizeText, config.label, Median(b.wallMs),
+                    Median(b.cpuMs), static_cast<unsigned long long>(allocations), newObjects,
+                    static_cast<unsigned long long>(b.uniformLookups));
+        std::printf("%-40s stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
+      }
       std::fflush(stdout);
+      for (Subject& subject : subjects) subject.instance.reset();
     }
   }
-  close(logFd);
-  unlink(logPath);
+  for (Subject& subject : subjects) {
+    close(subject.logFd);
+    unlink(subject.logPath.c_str());
+  }
   return 0;
 }
