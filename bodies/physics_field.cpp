@@ -17,7 +17,9 @@ void PhysicsField::Release() {
 
 bool PhysicsField::MakeTargets(const FieldSize& field) {
   if (!phys_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
-      !physV_.Create(field.width, field.height, TargetFormat::RGBA16F)) {
+      !physV_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+      !stateTargets_[0].Create(physV_.Member(0), phys_.Member(0)) ||
+      !stateTargets_[1].Create(physV_.Member(1), phys_.Member(1))) {
     ReleaseTargets();
     return false;
   }
@@ -33,6 +35,8 @@ bool PhysicsField::MakeTargets(const FieldSize& field) {
 }
 
 void PhysicsField::ReleaseTargets() {
+  stateTargets_[0].Release();
+  stateTargets_[1].Release();
   phys_.Release();
   physV_.Release();
   inertiaField_.Release();
@@ -55,18 +59,15 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
   const ScreenQuad& quad = *frame.quad;
   const GLuint previous = phys_.Newest().texture();
   const GLuint previousV = physV_.Newest().texture();
-  // Both stages read the same old state; the second does not see what the first wrote.
-  for (int stage = 0; stage < 2; ++stage) {
-    const RenderTarget& target = stage == 0 ? physV_.Next() : phys_.Next();
-    DrawPass(physProgram_, target, {{"fieldTex", 0, maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousV}},
-             quad, [&] {
-               physProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-               physProgram_.Set("dt", frame.dt);
-               physProgram_.Set("warm", warmUp_.Uniform());
-               physProgram_.Set("inertia", inertia);
-               physProgram_.Set("stage", static_cast<float>(stage));
-             });
-  }
+  // One draw writes both next members (physVTex's and physTex's) from the old state.
+  const TwoTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
+  DrawPass(physProgram_, next, {{"fieldTex", 0, maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousV}},
+           quad, [&] {
+             physProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+             physProgram_.Set("dt", frame.dt);
+             physProgram_.Set("warm", warmUp_.Uniform());
+             physProgram_.Set("inertia", inertia);
+           });
   phys_.Flip();
   physV_.Flip();
   warmUp_.CountDown();

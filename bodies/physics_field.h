@@ -15,10 +15,13 @@ class PhysicsField : public FramePass {
   PassStage Stage() const override { return PassStage::Fields; }
   // The physics program always; the low-pass only with generic inertia.
   bool CompilePrograms() override;
-  // Makes physTex and physVTex (ping-pong pairs) and clears them, keeping the caller's viewport;
+  // Makes physTex and physVTex (ping-pong pairs) and the framebuffers that write both members of one
+  // side at once, and clears them, keeping the caller's viewport;
   // makes inertiaField (not cleared) with generic inertia; restarts the warm-up.
   bool MakeTargets(const FieldSize& field) override;
-  bool TargetsExist() const override { return phys_.Exists() && physV_.Exists(); }
+  bool TargetsExist() const override {
+    return phys_.Exists() && physV_.Exists() && stateTargets_[0].Exists() && stateTargets_[1].Exists();
+  }
   void ReleaseTargets() override;
   void Release() override;
   // The frame's time step advances here: the passes before it fade with the previous frame's.
@@ -43,6 +46,8 @@ class PhysicsField : public FramePass {
   PassProgram inertiaProgram_;
   PingPongPair phys_;   // physTex
   PingPongPair physV_;  // physVTex: spring velocity and the mask signal it was computed from
+  // Member i of physV_ and of phys_ (colour attachments 0 and 1): the two pairs flip together.
+  TwoTargetFramebuffer stateTargets_[2];
   RenderTarget inertiaField_;
   WarmUp warmUp_;
   bool lowPassed_ = false;  // inertiaField holds this frame's low-pass

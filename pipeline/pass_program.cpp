@@ -25,9 +25,7 @@ void BindTextureUnit(GLint unit, GLuint texture) {
   glBindTexture(GL_TEXTURE_2D, texture);
 }
 
-PassScope::PassScope(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs)
-    : inputs_(inputs) {
-  target.BindForDrawing();
+PassScope::PassScope(const PassProgram& program, std::initializer_list<PassInput> inputs) : inputs_(inputs) {
   glUseProgram(program.id());
   for (const PassInput& input : inputs_) {
     BindTextureUnit(input.unit, input.texture);

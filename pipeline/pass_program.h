@@ -40,11 +40,11 @@ struct PassInput {
   GLuint texture;
 };
 
-// Binds the target (saving and restoring the framebuffer bindings and the viewport), uses the
-// program, binds the inputs, lets `setUniforms` set the rest, draws the quad once, then unbinds the
-// textures (unit 0 left active) and the program.
-template <typename SetUniforms>
-void DrawPass(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs,
+// Binds the target (a RenderTarget or a TwoTargetFramebuffer; saving and restoring the framebuffer
+// bindings and the viewport), uses the program, binds the inputs, lets `setUniforms` set the rest,
+// draws the quad once, then unbinds the textures (unit 0 left active) and the program.
+template <typename Target, typename SetUniforms>
+void DrawPass(const PassProgram& program, const Target& target, std::initializer_list<PassInput> inputs,
               const ScreenQuad& quad, SetUniforms&& setUniforms);
 
 // Binds `texture` to `unit`; the active unit is left at `unit`.
@@ -54,7 +54,7 @@ void BindTextureUnit(GLint unit, GLuint texture);
 
 class PassScope {
  public:
-  PassScope(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs);
+  PassScope(const PassProgram& program, std::initializer_list<PassInput> inputs);
   ~PassScope();
   PassScope(const PassScope&) = delete;
   PassScope& operator=(const PassScope&) = delete;
@@ -65,10 +65,11 @@ class PassScope {
   std::initializer_list<PassInput> inputs_;
 };
 
-template <typename SetUniforms>
-void DrawPass(const PassProgram& program, const RenderTarget& target, std::initializer_list<PassInput> inputs,
+template <typename Target, typename SetUniforms>
+void DrawPass(const PassProgram& program, const Target& target, std::initializer_list<PassInput> inputs,
               const ScreenQuad& quad, SetUniforms&& setUniforms) {
-  PassScope scope(program, target, inputs);
+  PassScope scope(program, inputs);
+  target.BindForDrawing();
   setUniforms();
   quad.Draw();
 }

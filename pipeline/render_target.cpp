@@ -102,6 +102,40 @@ void PingPongPair::Clear() const {
   members_[1].Clear();
 }
 
+bool TwoTargetFramebuffer::Create(const RenderTarget& first, const RenderTarget& second) {
+  Release();
+  if (!first.Exists() || !second.Exists() || first.width() != second.width() || first.height() != second.height()) {
+    return false;
+  }
+  GLFramebuffer framebuffer = MakeFramebuffer();
+  if (!framebuffer) return false;
+  bool complete = false;
+  {
+    ScopedFramebufferBinding keep;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture(), 0);
+    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, both);  // framebuffer state: kept with this framebuffer
+    complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  if (!complete) return false;
+  framebuffer_ = std::move(framebuffer);
+  width_ = first.width();
+  height_ = first.height();
+  return true;
+}
+
+void TwoTargetFramebuffer::Release() {
+  framebuffer_.Reset();
+  width_ = height_ = 0;
+}
+
+void TwoTargetFramebuffer::BindForDrawing() const {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
+  glViewport(0, 0, width_, height_);
+}
+
 void ClearBoundColour() {
   const GLfloat transparent[4] = {0.f, 0.f, 0.f, 0.f};
   glClearBufferfv(GL_COLOR, 0, transparent);  // leaves the context's clear colour alone

@@ -54,6 +54,24 @@ class PingPongPair {
   int index_ = 0;
 };
 
+// One framebuffer that draws into two targets of the same size at once, as colour attachments 0 and 1,
+// for a program with two outputs. The targets keep their textures; release this before them.
+class TwoTargetFramebuffer {
+ public:
+  // Releases, then makes the framebuffer over the textures of `first` and `second` and checks
+  // completeness; on failure it stays empty. The framebuffer bindings are restored.
+  bool Create(const RenderTarget& first, const RenderTarget& second);
+  void Release();
+  bool Exists() const { return static_cast<bool>(framebuffer_); }
+  // Binds the framebuffer for drawing and sets the viewport to the whole of both targets.
+  void BindForDrawing() const;
+
+ private:
+  GLFramebuffer framebuffer_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
 // Clears colour attachment 0 of the bound draw framebuffer to (0, 0, 0, 0).
 void ClearBoundColour();
 

@@ -1,9 +1,10 @@
 #version 410 core
 // Body velocity and inertial spring, one field texel per fragment. The state is eight values held in
-// two targets, so the program is drawn twice with identical inputs: stage 0 writes the spring velocity
-// and this frame's mask signal (physVTex), stage 1 the body velocity and the displacement (physTex).
+// two targets, written by one draw: output 0 the spring velocity and this frame's mask signal
+// (physVTex), output 1 the body velocity and the displacement (physTex).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 physVOut;
+layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;  // r mask, g small blur, b large blur, a luma
 uniform sampler2D physTex;   // previous: rg body velocity (uv/s), ba displacement (uv)
 uniform sampler2D physVTex;  // previous: rg spring velocity (uv/s), b and a the mask signal it saw
@@ -11,7 +12,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 const float kStiffness = 101.0;
 const float kDamping = 7.0349;  // 2 * 0.35 * sqrt(101): damping ratio 0.35, visible overshoot
@@ -83,5 +83,6 @@ void main() {
   vec2 sv = v0 + (-kStiffness * d0 - kDamping * v0 - 3.0 * inertia * acc) * dt;
   vec2 d = clamp(d0 + sv * dt, -0.08, 0.08);
 
-  fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, d * warm);
+  physVOut = vec4(sv * warm, F.g, F.a);
+  physOut = vec4(vel, d * warm);
 }

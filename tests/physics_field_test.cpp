@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "bodies/physics_field.h"
+#include "fixtures/phys_two_draw_fs.h"
+#include "pipeline/pass_program.h"
 #include "support/gl_probe.h"
 
 namespace {
@@ -30,6 +33,10 @@ class Field {
   Texel At(int x, int y) const {
     const float* p = &data_[(static_cast<std::size_t>(y) * kW + x) * 4];
     return {p[0], p[1], p[2], p[3]};
+  }
+  bool SameBits(const Field& other) const {
+    return data_.size() == other.data_.size() &&
+           std::memcmp(data_.data(), other.data_.data(), data_.size() * sizeof(float)) == 0;
   }
   float MaxAbs(int channel) const {
     float m = 0.f;
@@ -302,6 +309,50 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldStop,
                                            SuddenStop{4.f, 0.f, 1.f, 0.08f},   // saturated acceleration
                                            SuddenStop{0.5f, 0.f, 1.f, 0.0458f},  // unsaturated
                                            SuddenStop{4.f, -4.f, 0.f, 0.f}));  // no inertia: no drive
+
+// The one draw with two outputs against the program it replaced, drawn twice per frame (stage 0 into
+// physVTex, stage 1 into physTex) from the same old state: a disc that moves, speeds up and stops
+// gives the same bits in both targets on every frame.
+TEST_F(PhysicsField, OneDrawMatchesTheTwoDrawFormBitForBit) {
+  zub::PassProgram twoDraw;
+  ASSERT_TRUE(twoDraw.Compile("physics two draws", zub::test::kPhysTwoDrawFS));
+  zub::PingPongPair phys, physV;
+  ASSERT_TRUE(phys.Create(kW, kH, zub::TargetFormat::RGBA16F));
+  ASSERT_TRUE(physV.Create(kW, kH, zub::TargetFormat::RGBA16F));
+  phys.Clear();
+  physV.Clear();
+  zub::WarmUp warmUp;
+  float peakSpeed = 0.f, peakDisplacement = 0.f;
+  float x = 200.f;
+  for (int frame = 0; frame < 40; ++frame) {
+    const float step = frame < 8 ? 0.f : frame < 20 ? 1.5f : frame < 30 ? 3.f : 0.f;
+    x += step;
+    ShowDisc(x, 60.f + 0.25f * step * (frame % 3));
+    const GLuint previous = phys.Newest().texture(), previousV = physV.Newest().texture();
+    for (int stage = 0; stage < 2; ++stage) {
+      zub::DrawPass(twoDraw, stage == 0 ? physV.Next() : phys.Next(),
+                    {{"fieldTex", 0, mask_.get()}, {"physTex", 1, previous}, {"physVTex", 2, previousV}}, quad_, [&] {
+                      twoDraw.Set("fieldTexel", frame_.fieldTexelX, frame_.fieldTexelY);
+                      twoDraw.Set("dt", frame_.dt);
+                      twoDraw.Set("warm", warmUp.Uniform());
+                      twoDraw.Set("inertia", 1.5f);
+                      twoDraw.Set("stage", static_cast<float>(stage));
+                    });
+    }
+    phys.Flip();
+    physV.Flip();
+    warmUp.CountDown();
+    Step(1.5f);
+
+    const Field one = Read(physics_.PhysTex()), two = Read(phys.Newest().texture());
+    EXPECT_TRUE(one.SameBits(two)) << "physTex, frame " << frame;
+    EXPECT_TRUE(Read(physics_.PhysVTex()).SameBits(Read(physV.Newest().texture()))) << "physVTex, frame " << frame;
+    peakSpeed = std::max({peakSpeed, one.MaxAbs(0), one.MaxAbs(1)});
+    peakDisplacement = std::max({peakDisplacement, one.MaxAbs(2), one.MaxAbs(3)});
+  }
+  EXPECT_GT(peakSpeed, 0.1f) << "the field saw the disc move";
+  EXPECT_GT(peakDisplacement, 0.01f) << "the spring was driven";
+}
 
 // The displacement low-pass against the same nine taps taken on the CPU from the physTex it read.
 Texel Bilinear(const Field& field, float u, float v) {
