@@ -19,7 +19,7 @@ const bool gEnabled = std::getenv("FX_PASS_TIMES") != nullptr;  // fixed when th
 // timestamps, its own and the next stage's (or the frame's end): a host may have an elapsed-time query of
 // its own running around the frame, and a second one would fail and leave its error in the host's context.
 struct Timers {
-  const void* context = nullptr;  // the queries belong to this context
+  const void* context = nullptr;    // the queries belong to this context
   GLuint stamps[kStages + 1] = {};  // one per stage, then the end of the last stage
   bool used[kStages] = {};
   bool running = false;

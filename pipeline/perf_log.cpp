@@ -174,11 +174,11 @@ void PerfLog::WriteLine(double now, int width, int height, double scale, const c
   char date[32] = {};
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
   char line[256];
-  const int length =
-      std::snprintf(line, sizeof line,
-                    "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
-                    date, name, width, height, scale * 100.0, frames_ / window,
-                    gpuSamples_ > 0 ? gpuSum_ / gpuSamples_ : -1.0, gpuMax_, cpuSum_ / std::max(frames_, 1), cpuMax_);
+  const int length = std::snprintf(
+      line, sizeof line,
+      "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n", date, name,
+      width, height, scale * 100.0, frames_ / window, gpuSamples_ > 0 ? gpuSum_ / gpuSamples_ : -1.0, gpuMax_,
+      cpuSum_ / std::max(frames_, 1), cpuMax_);
   if (length <= 0 || length >= static_cast<int>(sizeof line)) return;
   // A line that cannot be written (no folder, a link, a full file) is dropped; the window restarts anyway.
   platform::AppendCapped(logPath_, std::string_view(line, static_cast<std::size_t>(length)), kClosingLine, kFileCap);

@@ -48,8 +48,7 @@ class FileHandle {
 
 bool WriteAll(HANDLE file, std::string_view text) {
   DWORD written = 0;
-  return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-         written == text.size();
+  return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
 }  // namespace
@@ -81,12 +80,9 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
     if (!ReadFile(file.get(), tail, static_cast<DWORD>(closingLine.size()), &tailSize, &at)) tailSize = 0;
   }
   switch (NextStep(size, std::string_view(tail, tailSize), line, closingLine, cap)) {
-    case Step::kLine:
-      return WriteAll(file.get(), line) ? AppendResult::kWritten : AppendResult::kRefused;
-    case Step::kClosing:
-      return WriteAll(file.get(), closingLine) ? AppendResult::kClosed : AppendResult::kRefused;
-    case Step::kNothing:
-      break;
+    case Step::kLine: return WriteAll(file.get(), line) ? AppendResult::kWritten : AppendResult::kRefused;
+    case Step::kClosing: return WriteAll(file.get(), closingLine) ? AppendResult::kClosed : AppendResult::kRefused;
+    case Step::kNothing: break;
   }
   return AppendResult::kClosed;
 }
@@ -139,12 +135,9 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
     if (tailSize < 0) tailSize = 0;
   }
   switch (NextStep(size, std::string_view(tail, static_cast<std::size_t>(tailSize)), line, closingLine, cap)) {
-    case Step::kLine:
-      return WriteAll(file.get(), line) ? AppendResult::kWritten : AppendResult::kRefused;
-    case Step::kClosing:
-      return WriteAll(file.get(), closingLine) ? AppendResult::kClosed : AppendResult::kRefused;
-    case Step::kNothing:
-      break;
+    case Step::kLine: return WriteAll(file.get(), line) ? AppendResult::kWritten : AppendResult::kRefused;
+    case Step::kClosing: return WriteAll(file.get(), closingLine) ? AppendResult::kClosed : AppendResult::kRefused;
+    case Step::kNothing: break;
   }
   return AppendResult::kClosed;
 }

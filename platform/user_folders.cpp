@@ -45,8 +45,8 @@ std::string AskShellForDocuments() {
   using GetFolderPath = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
   HMODULE shell = LoadLibraryA("shell32.dll");
   if (!shell) return std::string();
-  const auto getFolderPath = reinterpret_cast<GetFolderPath>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+  const auto getFolderPath =
+      reinterpret_cast<GetFolderPath>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
   if (!getFolderPath) return std::string();
   constexpr int kPersonalFolder = 5;
   wchar_t path[MAX_PATH] = {};

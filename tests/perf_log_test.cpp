@@ -40,7 +40,9 @@ std::regex LinePattern() {
     const std::string atLeast = "{" + std::to_string(width) + ",}";
     switch (*c) {
       case '%': pattern += '%'; break;
-      case 's': pattern += width ? "(.{" + std::to_string(width) + "})" : "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)"; break;
+      case 's':
+        pattern += width ? "(.{" + std::to_string(width) + "})" : "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)";
+        break;
       case 'd': pattern += "([ \\d]" + atLeast + ")"; break;
       default: pattern += "([ \\-\\d.]" + atLeast + ")"; break;
     }
@@ -86,9 +88,9 @@ class PerfLogFolders : public ::testing::Test {
     char pattern[] = "/tmp/zub_perf_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    for (const char* folder : {"/docs", "/onedrive", "/onedrive/Documents", "/profile", "/profile/Documents",
-                               "/public", "/public/Documents", "/cwd", "/docs/ZubFX", "/onedrive/Documents/ZubFX",
-                               "/profile/Documents/ZubFX", "/public/Documents/ZubFX"}) {
+    for (const char* folder :
+         {"/docs", "/onedrive", "/onedrive/Documents", "/profile", "/profile/Documents", "/public", "/public/Documents",
+          "/cwd", "/docs/ZubFX", "/onedrive/Documents/ZubFX", "/profile/Documents/ZubFX", "/public/Documents/ZubFX"}) {
       ASSERT_EQ(mkdir((root_ + folder).c_str(), 0700), 0) << folder;
     }
   }
@@ -104,7 +106,8 @@ class PerfLogFolders : public ::testing::Test {
   // Runs the child in the current-directory folder; answers its exit status, with what it printed.
   int RunFrames(const std::string& arguments, bool fxPerf, bool candidates = true, bool passTimes = false,
                 std::string* output = nullptr) const {
-    std::string command = "cd '" + root_ + "/cwd' && env -u FX_PERF -u FX_PASS_TIMES -u XDG_DOCUMENTS_DIR -u HOME "
+    std::string command = "cd '" + root_ +
+                          "/cwd' && env -u FX_PERF -u FX_PASS_TIMES -u XDG_DOCUMENTS_DIR -u HOME "
                           "-u OneDrive -u USERPROFILE -u PUBLIC";
     if (candidates) {
       command += " XDG_DOCUMENTS_DIR='" + root_ + "/docs' OneDrive='" + root_ + "/onedrive' USERPROFILE='" + root_ +
@@ -228,8 +231,7 @@ TEST_F(PerfLogFolders, TheFileStopsAtItsCapWithOneClosingLine) {
   ASSERT_NE(firstEnd, std::string::npos);
   std::string unparsed;
   EXPECT_EQ(ParseLines(added.substr(0, firstEnd + 1), &unparsed).size(), 1u) << added;
-  EXPECT_EQ(added.substr(firstEnd + 1),
-            "perf.log has reached its size limit of 8 MB: no further lines are written\n");
+  EXPECT_EQ(added.substr(firstEnd + 1), "perf.log has reached its size limit of 8 MB: no further lines are written\n");
 }
 
 // Whatever is planted where the log goes, other than a regular file of ours with one name, is refused
@@ -242,12 +244,10 @@ TEST_F(PerfLogFolders, AppendRefusesEverythingButOurOwnRegularFile) {
     int (*plant)(const std::string& path, const std::string& other);
   };
   const Planted cases[] = {
-      {"a symbolic link", [](const std::string& path, const std::string& target) {
-         return symlink(target.c_str(), path.c_str());
-       }},
-      {"a hard link", [](const std::string& path, const std::string& target) {
-         return link(target.c_str(), path.c_str());
-       }},
+      {"a symbolic link",
+       [](const std::string& path, const std::string& target) { return symlink(target.c_str(), path.c_str()); }},
+      {"a hard link",
+       [](const std::string& path, const std::string& target) { return link(target.c_str(), path.c_str()); }},
       {"a folder", [](const std::string& path, const std::string&) { return mkdir(path.c_str(), 0700); }},
       {"a FIFO", [](const std::string& path, const std::string&) { return mkfifo(path.c_str(), 0600); }},
   };
