@@ -15,34 +15,38 @@ int AtLeastOne(ffgl::FFUInt32 size) {
 }  // namespace
 
 bool RevealHistory::Prepare(int width, int height) {
-  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("reveal", glsl::kRevealFS);
+  if (!program_.Ready() && !programFailed_) {
+    programFailed_ = !changeProgram_.Compile("reveal change", glsl::kRevealChangeFS) ||
+                     !program_.Compile("reveal", glsl::kRevealFS);
+  }
   if (!pair_.Member(0).Exists()) {
     // A new history has no trail yet: start it at 0 rather than whatever the memory held.
     if (pair_.Create(width, height, TargetFormat::RGBA8)) pair_.Clear();
     warmUp_.Restart();
   }
-  return program_.Ready() && pair_.Exists();
+  if (!change_.Exists()) change_.Create(width, height, TargetFormat::RGBA8);  // fully drawn before each read
+  return changeProgram_.Ready() && program_.Ready() && pair_.Exists() && change_.Exists();
 }
 
 void RevealHistory::Clean() {
-  pair_.Release();
+  ReleaseTargets();
+  changeProgram_.Release();
   program_.Release();
   programFailed_ = false;
 }
 
 void RevealHistory::Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width,
                         int height, float thr, float decayParam, float dt, bool stabilisationWarm) {
-  if (!program_.Ready() || !pair_.Exists()) return;
+  if (!program_.Ready() || !changeProgram_.Ready() || !pair_.Exists() || !change_.Exists()) return;
   const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
-  DrawPass(
-      program_, pair_.Next(),
-      {{"curTex", 0, newestStabilised}, {"prevTex", 1, previousStabilised}, {"histTex", 2, pair_.Newest().texture()}},
-      quad, [&] {
-        program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
-        program_.Set("thr", thr);
-        program_.Set("decay", TrailDecay(decayParam, dt));
-        program_.Set("warm", warm);
-      });
+  DrawPass(changeProgram_, change_, {{"curTex", 0, newestStabilised}, {"prevTex", 1, previousStabilised}}, quad,
+           [&] { changeProgram_.Set("thr", thr); });
+  DrawPass(program_, pair_.Next(), {{"changeTex", 0, change_.texture()}, {"histTex", 2, pair_.Newest().texture()}},
+           quad, [&] {
+             program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
+             program_.Set("decay", TrailDecay(decayParam, dt));
+             program_.Set("warm", warm);
+           });
   pair_.Flip();
   warmUp_.CountDown();
 }

@@ -8,16 +8,20 @@
 
 namespace zub {
 
-// The reveal history with its lazily compiled program: neighbourhood-confirmed change between the
-// two newest stabilised frames at the stabilisation size, with its own fading trail. Its warm-up
+// The reveal history with its lazily compiled programs: neighbourhood-confirmed change between the
+// two newest stabilised frames at the stabilisation size, with its own fading trail. A change-mask
+// pass marks each changed pixel once; the history pass counts the marks around each pixel. Its warm-up
 // restarts whenever the pair is (re)made or the stabilisation restarts it; the pass trusts its
 // history only when this warm-up and the stabilisation's are both done.
 class RevealHistory {
  public:
-  // Compiles the program once (never again after a failure) and makes the pair when it is missing.
-  // True when the pass can run.
+  // Compiles the programs once (never again after a failure) and makes the pair and the change mask
+  // when they are missing. True when the pass can run.
   bool Prepare(int width, int height);
-  void ReleaseTargets() { pair_.Release(); }
+  void ReleaseTargets() {
+    pair_.Release();
+    change_.Release();
+  }
   // Targets, program and the failed flag; the warm-up and the ping-pong index survive.
   void Clean();
   void RestartWarmUp() { warmUp_.Restart(); }
@@ -31,8 +35,10 @@ class RevealHistory {
   bool ProgramFailed() const { return programFailed_; }
 
  private:
+  PassProgram changeProgram_;
   PassProgram program_;
   bool programFailed_ = false;
+  RenderTarget change_;  // this frame's change mask
   PingPongPair pair_;
   WarmUp warmUp_;
 };

@@ -1,34 +1,21 @@
 #version 410 core
 // Reveal history: a pixel counts as changed when its luma or (scaled) alpha moved by thr between two
-// stabilised frames; motion is confirmed only where enough of its 3x3 neighbourhood changed, so
-// isolated noise never shows. The trail blurs over two-texel neighbours and fades by decay.
-// Output: r trail, g confirmed raw motion, b 0, a 1.
+// stabilised frames (the change mask, r 1 or 0); motion is confirmed only where enough of its 3x3
+// neighbourhood changed, so isolated noise never shows. The trail blurs over two-texel neighbours and
+// fades by decay. Output: r trail, g confirmed raw motion, b 0, a 1.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
+uniform sampler2D changeTex;
 uniform sampler2D histTex;
 uniform vec2 texel;
-uniform float thr;
 uniform float decay;
 uniform float warm;
-
-float lum(vec3 c) {
-  return dot(c, vec3(0.299, 0.587, 0.114));
-}
-
-float rawAt(vec2 q) {
-  vec4 c = texture(curTex, q);
-  vec4 p = texture(prevTex, q);
-  float d = max(abs(lum(c.rgb) - lum(p.rgb)), abs(c.a - p.a) * 0.8);
-  return d >= thr ? 1.0 : 0.0;
-}
 
 void main() {
   float n = 0.0;
   for (int j = -1; j <= 1; ++j)
     for (int i = -1; i <= 1; ++i)
-      n += rawAt(uv + vec2(i, j) * texel);
+      n += texture(changeTex, uv + vec2(i, j) * texel).r;
   float raw = smoothstep(2.5, 5.0, n) * warm;
 
   float hb = 0.5 * texture(histTex, uv).r

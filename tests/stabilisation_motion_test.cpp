@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/reveal_nine_pairs_fs.h"
 #include "pipeline/input_stabilisation.h"
 #include "pipeline/motion_field.h"
 #include "shell/screen_quad.h"
@@ -558,6 +559,54 @@ TEST_F(RevealTest, MotionNeedsItsNeighbourhood) {
         for (int x = 0; x < kRevealSide; ++x) most = std::max({most, image.At(x, y).r, image.At(x, y).g});
       EXPECT_EQ(most, 0.f);
     }
+  }
+}
+
+// The change-mask form against the program it replaced, which compared the two pictures at all nine
+// places of each count: noisy pictures whose luma and alpha changes sit on both sides of the threshold,
+// over warm-up and trail frames, give the same bits.
+TEST_F(RevealTest, ChangeMaskMatchesNinePairComparisonsBitForBit) {
+  PassProgram ninePairs;
+  ASSERT_TRUE(ninePairs.Compile("reveal nine pairs", kRevealNinePairsFS));
+  PingPongPair history;
+  ASSERT_TRUE(history.Create(kRevealSide, kRevealSide, TargetFormat::RGBA8));
+  history.Clear();
+  zub::WarmUp warmUp;
+  auto picture = [](int frame) {
+    return Texture(kRevealSide, kRevealSide, [frame](int x, int y) {
+      const unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^
+                         (static_cast<unsigned>(frame) * 83492791u);
+      const int level = 100 + static_cast<int>(h % 40u);  // steps of up to 39: around thr x 255 = 19
+      const int alpha = 200 + static_cast<int>((h >> 8) % 56u);
+      return Premultiplied(level * kByte, level * kByte, level * kByte, alpha);
+    });
+  };
+  constexpr float kThr = 0.074f, kDecayParam = 0.92f, kDt = 1.f / 60.f;
+  GlHandle prev = picture(0);
+  for (int frame = 1; frame <= 8; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    GlHandle cur = picture(frame);
+    const GLuint previousHistory = history.Newest().texture();
+    DrawPass(ninePairs, history.Next(),
+             {{"curTex", 0, cur.get()}, {"prevTex", 1, prev.get()}, {"histTex", 2, previousHistory}}, quad_, [&] {
+               ninePairs.Set("texel", 1.f / kRevealSide, 1.f / kRevealSide);
+               ninePairs.Set("thr", kThr);
+               ninePairs.Set("decay", TrailDecay(kDecayParam, kDt));
+               ninePairs.Set("warm", warmUp.Uniform());
+             });
+    history.Flip();
+    warmUp.CountDown();
+    const Image want = Read(history.Newest().texture());
+    const Image got = Frame(cur, prev, kDt, kThr);
+    ASSERT_EQ(got.px.size(), want.px.size());
+    EXPECT_TRUE(std::equal(got.px.begin(), got.px.end(), want.px.begin()));
+    if (frame >= 3) {  // warm: some pixels are confirmed and some are not
+      int confirmed = 0;
+      for (std::size_t i = 1; i < got.px.size(); i += 4) confirmed += got.px[i] > 0.f ? 1 : 0;
+      EXPECT_GT(confirmed, 0);
+      EXPECT_LT(confirmed, kRevealSide * kRevealSide);
+    }
+    prev = std::move(cur);
   }
 }
 
