@@ -45,9 +45,11 @@ void main() {
 
 class MemoryEffect : public zub::FXBase {
  public:
-  MemoryEffect(int historyFrames, int statePasses) {
+  // A negative `delay` leaves the effect without a "Delay" parameter.
+  MemoryEffect(int historyFrames, int statePasses, float delay = -1.f) {
     Parameters().AddRange("Amount", kAmount, 0.f, 1.f);
     Parameters().AddRange("Show", 0.f, 0.f, 3.f);
+    if (delay >= 0.f) Parameters().AddRange("Delay", delay, 0.f, 1.f);
     EnableHistory({historyFrames, 0.5, 0.1});
     EnablePre();
     EnableState({1.0, statePasses});
@@ -145,6 +147,20 @@ TEST_F(MemoryPasses, EchoesHoldTheFramesCapturedAtTheIntervalWithTheirAges) {
     EXPECT_NEAR(p[0], 200 / 255.f, 1e-3f) << "echo " << i;
     EXPECT_EQ(p[3], 0.f) << "echo " << i;
   }
+  effect.DeInitGL();
+}
+
+TEST_F(MemoryPasses, ADelayParameterSetsTheIntervalNoShorterThanAFiftieth) {
+  MemoryEffect effect(2, 1, 0.01f);
+  ASSERT_EQ(effect.InitGL(kViewport), ffgl::FF_SUCCESS);
+  Frame(effect, 0.0, 40, 0.f);
+  const auto echo = [](const GLImageF& out, int i) { return out.At(i * kWidth / 4 + kWidth / 8, kHeight / 2); };
+  // 0.015 s is within 0.02 s: nothing is taken. 0.021 s is not, though well within the default 0.1 s.
+  EXPECT_NEAR(echo(Frame(effect, 0.015, 80, 0.f), 0)[0], 40 / 255.f, 1e-3f);
+  const GLImageF out = Frame(effect, 0.021, 120, 0.f);
+  EXPECT_NEAR(echo(out, 0)[0], 120 / 255.f, 1e-3f);
+  EXPECT_NEAR(echo(out, 1)[0], 40 / 255.f, 1e-3f);
+  EXPECT_NEAR(echo(out, 1)[3], 0.021, 1e-6);
   effect.DeInitGL();
 }
 
