@@ -4,6 +4,7 @@
 #include <unwind.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -66,9 +67,38 @@ bool FromLibrary() {
 
 thread_local bool tInside = false;
 
-void* Allocate(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
+// Memory for every form of operator new: malloc, or posix_memalign for over-aligned requests, so that
+// std::free releases whatever any form made. While memory cannot be had the new-handler is called, as
+// the standard asks; null when there is none.
+void* AllocateOrNull(std::size_t size, std::size_t alignment) {
+  if (size == 0) size = 1;
+  for (;;) {
+    void* p = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+      p = std::malloc(size);
+    } else if (posix_memalign(&p, alignment, size) != 0) {
+      p = nullptr;
+    }
+    if (p) return p;
+    std::new_handler handler = std::get_new_handler();
+    if (!handler) return nullptr;
+    handler();  // frees room or throws
+  }
+}
+
+enum class OnFailure { Throw, ReturnNull };
+
+void* Allocate(std::size_t size, std::size_t alignment, OnFailure onFailure) {
+  void* p = nullptr;
+  try {
+    p = AllocateOrNull(size, alignment);
+  } catch (...) {
+    if (onFailure == OnFailure::Throw) throw;  // a new-handler that throws means no memory
+  }
+  if (!p) {
+    if (onFailure == OnFailure::Throw) throw std::bad_alloc();
+    return nullptr;
+  }
   if (!tInside) {
     tInside = true;
     if (FromLibrary()) {
@@ -135,9 +165,43 @@ std::uint64_t LiveLibraryAllocations() {
 
 }  // namespace zub::probe
 
-void* operator new(std::size_t size) { return zub::probe::Allocate(size); }
-void* operator new[](std::size_t size) { return zub::probe::Allocate(size); }
+// Every replaceable form, so each allocation is counted and freed by the allocator that made it.
+namespace {
+using zub::probe::Allocate;
+using zub::probe::OnFailure;
+std::size_t Bytes(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, 0, OnFailure::Throw); }
+void* operator new[](std::size_t size) { return Allocate(size, 0, OnFailure::Throw); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, 0, OnFailure::ReturnNull);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, 0, OnFailure::ReturnNull);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, Bytes(alignment), OnFailure::Throw);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, Bytes(alignment), OnFailure::Throw);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return Allocate(size, Bytes(alignment), OnFailure::ReturnNull);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return Allocate(size, Bytes(alignment), OnFailure::ReturnNull);
+}
+
 void operator delete(void* p) noexcept { zub::probe::Free(p); }
 void operator delete[](void* p) noexcept { zub::probe::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
 void operator delete(void* p, std::size_t) noexcept { zub::probe::Free(p); }
 void operator delete[](void* p, std::size_t) noexcept { zub::probe::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { zub::probe::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { zub::probe::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zub::probe::Free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zub::probe::Free(p); }

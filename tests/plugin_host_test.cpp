@@ -432,4 +432,27 @@ TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
               static_cast<unsigned long long>(pluginLive), growth, seconds);
 }
 
+// A reduced render scale draws through a target the context's instances share. Once the last instance is
+// gone and the library unloaded, nothing the library allocated may outlive it.
+TEST_F(PluginGL, UnloadAfterAReducedScaleFrameLeavesNoAllocation) {
+  constexpr int kSmallW = 64, kSmallH = 36;
+  auto host = LoadHost();
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(zub::probe::WatchLibrary("Zub_LedgerGrid"));
+  {
+    const auto input = InputTexture::Create(RampPicture(kSmallW, kSmallH));
+    const auto target = HostFramebuffer::Create(kSmallW, kSmallH);
+    auto instance = host->Instantiate(kSmallW, kSmallH);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->SetParameter("Render_Scale", 3.f));  // 50%
+    instance->SetTime(1.0);
+    ASSERT_EQ(instance->Process(input, target), FF_SUCCESS);
+    EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
+    glFinish();
+  }
+  host.reset();  // FF_DEINITIALISE, then the library is closed
+  EXPECT_GT(zub::probe::LibraryAllocations(), 0u);
+  EXPECT_EQ(zub::probe::LiveLibraryAllocations(), 0u) << "allocations of the library outlived it";
+}
+
 }  // namespace
