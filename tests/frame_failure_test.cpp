@@ -195,7 +195,7 @@ TEST_P(FieldMemoryFault, FailsTheFrameUntilMemoryReturns) {
   std::printf("%s", output.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Headroom, FieldMemoryFault, ::testing::Values(200, 300, 450),
+INSTANTIATE_TEST_SUITE_P(Headroom, FieldMemoryFault, ::testing::Values(16, 32, 56),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "MB";
                          });
