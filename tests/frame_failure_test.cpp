@@ -166,6 +166,15 @@ TEST_F(FrameFailure, SubRectangleViewportIsFilledAndNothingElse) {
 // Targets whose memory cannot be had. The helper lowers its own address-space limit, which would take
 // every test in this process down with it, so it runs as a process of its own.
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory, so no address-space limit
+// can leave room for a frame: the sanitizer build skips these tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+constexpr const char* kNoLimitUnderSanitizer = "an address-space limit cannot work under AddressSanitizer";
+
 // Runs the helper with the plugin and `mode`; answers its exit status (-1 when it did not exit
 // normally) and everything it printed.
 int RunFaultHelper(const std::string& mode, std::string* output) {
@@ -180,6 +189,7 @@ int RunFaultHelper(const std::string& mode, std::string* output) {
 }
 
 TEST(FrameMemoryFault, RefusedRenderScaleTargetDrawsDirectlyAtFullSize) {
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << kNoLimitUnderSanitizer;
   std::string output;
   EXPECT_EQ(RunFaultHelper("", &output), 0) << output;
   std::printf("%s", output.c_str());
@@ -190,6 +200,7 @@ TEST(FrameMemoryFault, RefusedRenderScaleTargetDrawsDirectlyAtFullSize) {
 class FieldMemoryFault : public ::testing::TestWithParam<int> {};
 
 TEST_P(FieldMemoryFault, FailsTheFrameUntilMemoryReturns) {
+  if (!kAddressSpaceLimitWorks) GTEST_SKIP() << kNoLimitUnderSanitizer;
   std::string output;
   EXPECT_EQ(RunFaultHelper("fields=" + std::to_string(GetParam()), &output), 0) << output;
   std::printf("%s", output.c_str());
