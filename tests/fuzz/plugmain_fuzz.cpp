@@ -394,13 +394,12 @@ void Fuzzer::PlanInstance(CallPlan& plan, bool mostlyLive) {
   }
   if (kind < liveShare + 5 && !destroyed_.empty()) {
     void* id = random_.Pick(destroyed_);
-    // The allocator may have given a destroyed instance's address to a live one.
+    // The allocator may have given a destroyed instance's address to a live one; then none is sent,
+    // without drawing another number, so that the calls after it do not depend on addresses.
     const bool reused = std::any_of(instances_.begin(), instances_.end(), [&](const Instance& i) { return i.id == id; });
-    if (!reused) {
-      plan.instance = id;
-      plan.description += " destroyed instance";
-      return;
-    }
+    plan.instance = reused ? nullptr : id;
+    plan.description += reused ? " no instance" : " destroyed instance";
+    return;
   }
   if (kind < liveShare + 10) {
     static const std::uintptr_t kNever[] = {1, 0xFFFF, 0xFFFFFFFFu, 0x10000};
