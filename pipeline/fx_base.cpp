@@ -16,6 +16,18 @@ namespace {
 // Outputs above this many render pixels take the displacement low-pass once per field texel.
 constexpr double kBigOutputPixels = 4000000.0;
 
+// A name that is not a texture, or a texture of another kind (rectangle, array, ...), would leave
+// GL_INVALID_OPERATION in the host's context at the first pass that binds it.
+bool BindsAsTexture2D(GLuint texture) {
+  if (!glIsTexture(texture)) return false;
+  DiscardPendingErrors();
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const bool bound = glGetError() == GL_NO_ERROR;
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return bound;
+}
+
 int ClampedSize(ffgl::FFUInt32 size) {
   return static_cast<int>(std::min<ffgl::FFUInt32>(size, 1u << 30));
 }
@@ -133,8 +145,7 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
 
 bool FXBase::BeginFrame(const ffgl::ProcessOpenGLStruct& input) {
   if (input.numInputTextures == 0 || !input.inputTextures || !input.inputTextures[0]) return false;
-  // A name that is not a texture would be sampled anyway and leave an error in the host's context.
-  if (!glIsTexture(input.inputTextures[0]->Handle)) return false;
+  if (!BindsAsTexture2D(input.inputTextures[0]->Handle)) return false;
   frame_ = FrameState{};
   frame_.quad = &Quad();
   frame_.clock = &Clock();

@@ -17,14 +17,12 @@ FormatInfo Describe(TargetFormat format) {
   return {GL_RGBA8, GL_UNSIGNED_BYTE};
 }
 
-// Empties the context's error queue. An error the host left pending would otherwise be taken for a
-// failure of the calls that follow; GL cannot put it back, so it is dropped.
+}  // namespace
+
 void DiscardPendingErrors() {
   for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
   }
 }
-
-}  // namespace
 
 bool RenderTarget::Create(int width, int height, TargetFormat format) {
   Release();

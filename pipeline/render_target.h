@@ -72,6 +72,11 @@ class TwoTargetFramebuffer {
   int height_ = 0;
 };
 
+// Empties the context's error queue before calls whose own errors are to be judged. An error the host
+// left pending would otherwise be taken for a failure of those calls; GL cannot put it back, so it is
+// dropped.
+void DiscardPendingErrors();
+
 // Clears colour attachment 0 of the bound draw framebuffer to (0, 0, 0, 0).
 void ClearBoundColour();
 

@@ -298,8 +298,14 @@ TEST_F(BadFrameInput, CountWithoutAnArray) {
   ExpectRefused(&frame);
 }
 
-TEST_F(BadFrameInput, TextureNameThatIsNoTexture) {
-  for (const GLuint name : {0u, 987654u}) {
+TEST_F(BadFrameInput, TextureNameThatIsNoTexture2D) {
+  // A rectangle texture is a texture, but not one a 2D sampler can be bound to.
+  GLuint rectangle = 0;
+  glGenTextures(1, &rectangle);
+  glBindTexture(GL_TEXTURE_RECTANGLE, rectangle);
+  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA8, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  for (const GLuint name : {0u, 987654u, rectangle}) {
     SCOPED_TRACE(name);
     ClearHost(*target_);
     ffgl::FFGLTextureStruct texture = input_->description();
@@ -308,6 +314,7 @@ TEST_F(BadFrameInput, TextureNameThatIsNoTexture) {
     const ffgl::ProcessOpenGLStruct frame = Frame(1, textures);
     ExpectRefused(&frame);
   }
+  glDeleteTextures(1, &rectangle);
 }
 
 // A description whose allocated size is 0 x 0 leaves maxUV undefined; the frame takes the whole
