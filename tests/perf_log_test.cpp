@@ -127,8 +127,8 @@ class PerfLogFolders : public ::testing::Test {
   std::string root_;
 };
 
-// 12 frames a second apart: windows end after frames 5 and 10.
-constexpr const char* kTwelveSeconds = "12 1";
+// 12 frames 1.1 s apart: windows end after frames 5 (5.5 s) and 10 (11 s).
+constexpr const char* kTwelveFrames = "12 1.1";
 
 void ExpectWellFormed(const std::vector<LogLine>& lines) {
   for (const LogLine& line : lines) {
@@ -136,7 +136,7 @@ void ExpectWellFormed(const std::vector<LogLine>& lines) {
     EXPECT_EQ(line.width, 64);
     EXPECT_EQ(line.height, 36);
     EXPECT_EQ(line.scale, 100.0);
-    // 5 or 6 frames over 5 s of stepped time and the real time of the last frame.
+    // 5 or 6 frames over 5.5 s of stepped time and at most 0.05 s of real time in the last frame.
     EXPECT_GE(line.fps, 0.5);
     EXPECT_LE(line.fps, 1.2);
     EXPECT_GE(line.gpu, 0.0);
@@ -160,7 +160,7 @@ TEST_P(PerfLogPlacement, WritesOneLinePerWindowNextToTheMarkerOrInTheFirstCandid
   const Placement& c = GetParam();
   if (c.marker != kNowhere) PlaceMarker(c.marker);
   std::string printed;
-  ASSERT_EQ(RunFrames(kTwelveSeconds, c.fxPerf, c.candidates, false, &printed), 0) << printed;
+  ASSERT_EQ(RunFrames(kTwelveFrames, c.fxPerf, c.candidates, false, &printed), 0) << printed;
   for (Folder folder : {kDocuments, kOneDrive, kProfile, kPublic, kCurrentDirectory}) {
     const std::string path = LogIn(folder);
     struct stat status;
@@ -190,11 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PerfLogFolders, RemovingTheMarkerStopsTheLines) {
   PlaceMarker(kProfile);
-  // 25 frames (25 s); the marker goes before frame 11, after the second line, and the check at 12 s sees it
-  // gone: no line at 15 and 20 s.
+  // 25 frames 1.1 s apart; checks at frames 0, 3, 6, 9 and 12 (13.2 s), lines after frames 5 and 10. The marker
+  // goes before frame 11, after the second line, and the check at frame 12 sees it gone: no line after.
   const std::string marker = FolderOf(kProfile) + "perf_on";
   std::string printed;
-  ASSERT_EQ(RunFrames("25 1 --remove '" + marker + "' --at 11", false, true, false, &printed), 0) << printed;
+  ASSERT_EQ(RunFrames("25 1.1 --remove '" + marker + "' --at 11", false, true, false, &printed), 0) << printed;
   std::string unparsed;
   EXPECT_EQ(ParseLines(ReadFile(LogIn(kProfile)), &unparsed).size(), 2u);
   EXPECT_EQ(unparsed, "");
@@ -206,7 +206,7 @@ TEST_F(PerfLogFolders, APlantedLinkIsRefusedAndItsTargetUntouched) {
   std::ofstream(victim) << "victim\n";
   ASSERT_EQ(symlink(victim.c_str(), LogIn(kProfile).c_str()), 0);
   std::string printed;
-  ASSERT_EQ(RunFrames("7 1", false, true, false, &printed), 0) << printed;  // one window
+  ASSERT_EQ(RunFrames("7 1.1", false, true, false, &printed), 0) << printed;  // one window
   EXPECT_EQ(ReadFile(victim), "victim\n");
   struct stat status;
   ASSERT_EQ(lstat(LogIn(kProfile).c_str(), &status), 0);
@@ -222,7 +222,7 @@ TEST_F(PerfLogFolders, TheFileStopsAtItsCapWithOneClosingLine) {
   ASSERT_EQ(ftruncate(fd, start), 0);
   close(fd);
   std::string printed;
-  ASSERT_EQ(RunFrames("21 1", false, true, false, &printed), 0) << printed;  // four windows
+  ASSERT_EQ(RunFrames("21 1.1", false, true, false, &printed), 0) << printed;  // four windows
   const std::string text = ReadFile(LogIn(kProfile));
   ASSERT_LE(text.size(), zub::PerfLog::kFileCap);
   ASSERT_GT(text.size(), static_cast<std::size_t>(start));
