@@ -1,16 +1,19 @@
-// ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba]
+// ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S]
 //
 // Loads an FFGL 2 build of Zub LedgerGrid the way a host does and checks what a host sees: identity,
 // capabilities, both exports and the whole parameter table. It then renders a fixed sequence of frames of
 // a synthetic keyed input at 256x144 with fixed parameters and host time n/60, and writes the last
 // frame's RGBA8 read-back to OUT.rgba. With --compare, that frame is compared with a reference written by
 // another build (the Linux one, for the Windows DLL under Wine) and must match within a small tolerance.
+// With --perf-seconds, a second instance then renders the same input for S seconds of real time, long
+// enough for the plugin's performance log (when the environment switches it on) to write its lines.
 //
 // Everything that feeds the plugin is computed with integer arithmetic, so both platforms hand it the
 // same bytes. Exit status 0 only when every check passes; each failure is one line starting "FAIL".
 //
 // OUT.rgba: "ZUBRGBA1", width and height as little-endian 32-bit integers, then width * height RGBA8
 // pixels, rows bottom-up as glReadPixels returns them.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -276,14 +279,43 @@ GLImage Render(PluginHost& host) {
   return frame;
 }
 
+// Frames for `seconds` of real time, one instance, nothing read back: the performance log's run.
+void RenderFor(PluginHost& host, double seconds) {
+  std::string error;
+  std::unique_ptr<PluginInstance> instance = host.Instantiate(kWidth, kHeight, &error);
+  if (!instance) {
+    Fail("perf run: instantiate: " + error);
+    return;
+  }
+  HostFramebuffer target = HostFramebuffer::Create(kWidth, kHeight);
+  const InputTexture input = InputTexture::Create(SyntheticInput(0));
+  const auto started = std::chrono::steady_clock::now();
+  int frames = 0;
+  double elapsed = 0.0;
+  while (elapsed < seconds) {
+    instance->SetTime(static_cast<double>(frames) / 60.0);
+    if (instance->Process(input, target, nullptr) != FF_SUCCESS) {
+      Fail("perf run: frame " + std::to_string(frames) + " failed");
+      break;
+    }
+    ++frames;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  if (instance->Deinstantiate() != FF_SUCCESS) Fail("perf run: FF_DEINSTANTIATE_GL failed");
+  std::printf("perf run: %d frames in %.1f s\n", frames, elapsed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string pluginPath, outPath, referencePath;
+  double perfSeconds = 0.0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--compare" && i + 1 < argc) {
       referencePath = argv[++i];
+    } else if (arg == "--perf-seconds" && i + 1 < argc) {
+      perfSeconds = std::atof(argv[++i]);
     } else if (pluginPath.empty()) {
       pluginPath = arg;
     } else if (outPath.empty()) {
@@ -294,7 +326,7 @@ int main(int argc, char** argv) {
     }
   }
   if (pluginPath.empty() || outPath.empty()) {
-    std::fprintf(stderr, "usage: ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba]\n");
+    std::fprintf(stderr, "usage: ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S]\n");
     return 2;
   }
 
@@ -321,6 +353,7 @@ int main(int argc, char** argv) {
   CheckCapabilities(*host);
   CheckParameters(*host);
   const GLImage frame = Render(*host);
+  if (perfSeconds > 0.0) RenderFor(*host, perfSeconds);
   host.reset();
   for (const std::string& message : PluginHost::TakeLogMessages()) std::printf("plugin log: %s\n", message.c_str());
 

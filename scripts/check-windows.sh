@@ -5,7 +5,9 @@
 #      only Windows system DLLs;
 #   3. renders the reference frame with the Linux build's ffgl_conformance and Zub_LedgerGrid.so;
 #   4. runs ffgl_conformance.exe on the DLL under Wine on a private Xvfb display (Mesa llvmpipe behind
-#      Wine's WGL), with every check of the program and a comparison with the Linux frame.
+#      Wine's WGL), with every check of the program and a comparison with the Linux frame;
+#   5. in the same run, with FX_PERF set, renders 6 s more and checks that the performance log wrote a
+#      well-formed line to perf.log in the ZubFX folder of the Wine prefix's documents folder.
 # Exits non-zero on any failure. Installs what it needs with apt (sudo when not root).
 #
 #   ZUB_WIN_BUILD_DIR    Windows build folder (default build-win)
@@ -126,7 +128,9 @@ display_number=$(head -n 1 "$run_dir/display")
 export DISPLAY=":$display_number"
 export WINEPREFIX="$run_dir/prefix"
 export WINEDEBUG=-all
-export HOME="${HOME:-$run_dir}"
+# A home of its own, so the prefix's documents folder is not linked to the real user's one.
+export HOME="$run_dir/home"
+mkdir -p "$HOME"
 # No Mono or Gecko: nothing here needs them, and wineboot would otherwise offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 echo "Xvfb pid $xvfb_pid on display $DISPLAY, Wine prefix $WINEPREFIX"
@@ -140,11 +144,17 @@ fi
 timeout 120 "$wineserver" -w || true
 echo "Wine prefix ready in $(seconds_since "$started") s"
 
+# The log is dropped when its folder is missing: make the ZubFX folder in the prefix's documents folder.
+documents=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents ! -path '*/Public/*' | head -n 1)
+[ -n "$documents" ] || fail "no Documents folder in the Wine prefix"
+mkdir -p "$documents/ZubFX"
+perf_log="$documents/ZubFX/perf.log"
+
 step "ffgl_conformance.exe Zub_LedgerGrid.dll under Wine"
 started=$(date +%s)
 status=0
-(cd "$run_dir" && MESA_SHADER_CACHE_DISABLE=true timeout 300 "$wine" ffgl_conformance.exe Zub_LedgerGrid.dll win.rgba \
-  --compare ref.rgba >"$run_dir/windows.log" 2>"$run_dir/wine.log") || status=$?
+(cd "$run_dir" && FX_PERF=1 MESA_SHADER_CACHE_DISABLE=true timeout 300 "$wine" ffgl_conformance.exe Zub_LedgerGrid.dll \
+  win.rgba --compare ref.rgba --perf-seconds 6 >"$run_dir/windows.log" 2>"$run_dir/wine.log") || status=$?
 # The console output of a Windows program ends its lines with CR LF.
 tr -d '\r' <"$run_dir/windows.log"
 echo "Windows run finished in $(seconds_since "$started") s with status $status"
@@ -154,4 +164,13 @@ if [ "$status" -ne 0 ]; then
   echo "----"
   fail "ffgl_conformance.exe failed under Wine (status $status)"
 fi
+
+step "performance log written by the DLL"
+[ -f "$perf_log" ] || fail "no $perf_log after the run with FX_PERF set"
+cat "$perf_log"
+# Date, plugin name in 16 characters, size, scale, fps, GPU and CPU milliseconds with their maxima.
+line_pattern='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Zub LedgerGrid    +256x144   scale 100%  +[0-9.]+ fps  gpu +-?[0-9.]+ ms \(max +[0-9.]+\)  cpu +[0-9.]+ ms \(max +[0-9.]+\)\r?$'
+lines=$(grep -cE "$line_pattern" "$perf_log" || true)
+all_lines=$(wc -l <"$perf_log")
+[ "$lines" -ge 1 ] && [ "$lines" -eq "$all_lines" ] || fail "perf.log has $all_lines line(s), $lines of them well-formed"
 echo "check-windows: PASS"
