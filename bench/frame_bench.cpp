@@ -5,6 +5,7 @@
 // the two builds' frames interleaved, so that the ratio of their CPU times comes from one run.
 #include <stdlib.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,12 +139,148 @@ std::string ReadLog(const Subject& subject) {
   return log.str();
 }
 
+bool OpenLog(Subject& subject) {
+  char logPath[] = "/tmp/frame_bench_XXXXXX";
+  subject.logFd = mkstemp(logPath);
+  if (subject.logFd < 0) return false;
+  subject.logPath = logPath;
+  return true;
+}
+
+void CloseLog(Subject& subject) {
+  close(subject.logFd);
+  unlink(subject.logPath.c_str());
+}
+
+int CountLines(const std::string& path) {
+  std::ifstream file(path);
+  int lines = 0;
+  for (std::string line; std::getline(file, line);) ++lines;
+  return lines;
+}
+
+// The host's side of one output size: a cycle of pictures made up front, played forwards and back so
+// that drawing them costs nothing during the measured frames, the input texture and the output.
+struct Scene {
+  static constexpr int kCycle = 12;
+  explicit Scene(Size size)
+      : size(size),
+        cycle(MakeCycle(size)),
+        input(zub::host::InputTexture::Create(zub::host::GLImage{size.width, size.height, cycle[0]})),
+        target(zub::host::HostFramebuffer::Create(size.width, size.height)) {}
+  static std::vector<std::vector<std::uint8_t>> MakeCycle(Size size) {
+    std::vector<std::vector<std::uint8_t>> pictures(kCycle);
+    for (int n = 0; n < kCycle; ++n) {
+      pictures[n].resize(static_cast<std::size_t>(size.width) * size.height * 4);
+      DrawFrame(pictures[n], size.width, size.height, n);
+    }
+    return pictures;
+  }
+  const std::vector<std::uint8_t>& PictureAt(int n) const {
+    const int phase = n % (2 * kCycle - 2);
+    return cycle[phase < kCycle ? phase : 2 * kCycle - 2 - phase];
+  }
+
+  Size size;
+  std::vector<std::vector<std::uint8_t>> cycle;
+  zub::host::InputTexture input;
+  zub::host::HostFramebuffer target;
+};
+
+// One row: a fresh instance of each subject with the row's parameters, 30 warm-up frames, then `frames`
+// steady frames interleaved across the subjects; prints the row. False when an instance cannot be made.
+bool MeasureRow(std::vector<Subject>& subjects, const Scene& scene, const Config& config, int frames,
+                bool comparing) {
+  const Size size = scene.size;
+  std::string error;
+  for (Subject& subject : subjects) {
+    subject.instance = subject.host->Instantiate(size.width, size.height, &error);
+    if (!subject.instance) {
+      std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+      return false;
+    }
+    for (const auto& [name, value] : config.settings) subject.instance->SetParameter(name, value);
+    subject.wallMs.clear();
+    subject.cpuMs.clear();
+    subject.uniformLookups = 0;
+  }
+  // Uploads the host's picture for frame n, then times the subject's frame alone; standard error goes
+  // to the subject's log while it draws, so each build's pass-time lines stay apart.
+  auto frameAt = [&](Subject& subject, int n, bool record) {
+    glBindTexture(GL_TEXTURE_2D, scene.input.name());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    scene.PictureAt(n).data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glFinish();
+    std::fflush(stderr);
+    const int savedStderr = dup(2);
+    dup2(subject.logFd, 2);
+    const std::uint64_t lookupsBefore = gUniformLookups;
+    const double cpuStart = ProcessCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    subject.instance->SetTime(n / 60.0);
+    subject.instance->Process(scene.input, scene.target);
+    glFinish();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ProcessCpuMs() - cpuStart;
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    if (!record) return;
+    subject.wallMs.push_back(wall);
+    subject.cpuMs.push_back(cpu);
+    subject.uniformLookups += gUniformLookups - lookupsBefore;
+  };
+  for (int n = 0; n < 30; ++n) {  // warm-up: targets, programs, the first report
+    for (Subject& subject : subjects) frameAt(subject, n, false);
+  }
+  for (Subject& subject : subjects) {  // the steady frames' reports only
+    ftruncate(subject.logFd, 0);
+    lseek(subject.logFd, 0, SEEK_SET);
+  }
+
+  const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
+  const std::uint64_t allocationsBefore = zub::probe::LibraryAllocations();
+  {
+    const UniformLookupHook countLookups;
+    for (int n = 30; n < 30 + frames; ++n) {
+      for (Subject& subject : subjects) frameAt(subject, n, true);
+    }
+  }
+  const std::uint64_t allocations = zub::probe::LibraryAllocations() - allocationsBefore;
+  const std::size_t objectsAfter = zub::host::CountLiveGLObjects();
+  const long long newObjects = static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore);
+  const Subject& b = subjects.back();
+
+  char sizeText[32];
+  std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
+  if (comparing) {
+    const Subject& a = subjects.front();
+    const double cpuA = Median(a.cpuMs), cpuB = Median(b.cpuMs);
+    std::printf("%-11s %-28s %9.1f %9.1f %9.1f %9.1f %9.3f %14llu %+10lld %16llu\n", sizeText, config.label,
+                Median(a.wallMs), Median(b.wallMs), cpuA, cpuB, cpuB / cpuA,
+                static_cast<unsigned long long>(allocations), newObjects,
+                static_cast<unsigned long long>(b.uniformLookups));
+    std::printf("%-40s A stages ms:%s\n", "", StageLine(StageTimes(ReadLog(a))).c_str());
+    std::printf("%-40s B stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
+  } else {
+    std::printf("%-11s %-28s %10.1f %10.1f %14llu %+10lld %16llu\n", sizeText, config.label, Median(b.wallMs),
+                Median(b.cpuMs), static_cast<unsigned long long>(allocations), newObjects,
+                static_cast<unsigned long long>(b.uniformLookups));
+    std::printf("%-40s stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
+  }
+  std::fflush(stdout);
+  for (Subject& subject : subjects) subject.instance.reset();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string pluginPath = std::string(argc > 0 ? argv[0] : ".");
   pluginPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "Zub_LedgerGrid.so";
   std::string comparePath;
+  std::string memoryEffectPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "zub_echo_trail.so";
   int frames = 60;
   std::vector<Size> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
@@ -152,6 +289,8 @@ int main(int argc, char** argv) {
       pluginPath = argv[++i];
     } else if (arg == "--compare" && i + 1 < argc) {
       comparePath = argv[++i];
+    } else if (arg == "--memory-effect" && i + 1 < argc) {
+      memoryEffectPath = argv[++i];
     } else if (arg == "--frames" && i + 1 < argc) {
       frames = std::max(30, std::atoi(argv[++i]));
     } else if (arg == "--sizes" && i + 1 < argc) {
@@ -169,13 +308,23 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
-                   "60)] [--sizes WxH,WxH...]\n"
-                   "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n");
+                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so]\n"
+                   "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n"
+                   "  --memory-effect: a framework effect with the memory passes on, measured at the first size\n"
+                   "    (default: zub_echo_trail.so beside the benchmark; its row is skipped when missing)\n");
       return 2;
     }
   }
   setenv("FX_PASS_TIMES", "1", 1);   // read by the plugin when it loads
   setenv("FX_DEMO_CLOCK", "1", 1);   // frames follow host time
+  // The performance log is on, into a folder of the run's own: steady frames include its work.
+  char logFolder[] = "/tmp/frame_bench_documents_XXXXXX";
+  if (!mkdtemp(logFolder)) return 1;
+  const std::string zubFolder = std::string(logFolder) + "/ZubFX";
+  const std::string perfLogPath = zubFolder + "/perf.log";
+  mkdir(zubFolder.c_str(), 0700);
+  setenv("FX_PERF", "1", 1);
+  setenv("XDG_DOCUMENTS_DIR", logFolder, 1);
 
   std::string error;
   auto gl = zub::host::HeadlessGL::Create(&error);
@@ -193,10 +342,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "frame_bench: %s: %s\n", subject.path.c_str(), error.c_str());
       return 1;
     }
-    char logPath[] = "/tmp/frame_bench_XXXXXX";
-    subject.logFd = mkstemp(logPath);
-    if (subject.logFd < 0) return 1;
-    subject.logPath = logPath;
+    if (!OpenLog(subject)) return 1;
   }
   // Allocations are those of the build under test, found by its path.
   if (!zub::probe::WatchLibrary(pluginPath)) zub::probe::WatchLibrary("Zub_LedgerGrid");
@@ -217,102 +363,30 @@ int main(int argc, char** argv) {
       {"Person + Motion + Studio 3D", {{"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Studio_3D", 1.f}}},
   };
   for (const Size& size : sizes) {
-    // A cycle of pictures made up front, played forwards and back, so that drawing them costs nothing
-    // during the measured frames.
-    constexpr int kCycle = 12;
-    std::vector<std::vector<std::uint8_t>> cycle(kCycle);
-    for (int n = 0; n < kCycle; ++n) {
-      cycle[n].resize(static_cast<std::size_t>(size.width) * size.height * 4);
-      DrawFrame(cycle[n], size.width, size.height, n);
-    }
-    zub::host::GLImage picture{size.width, size.height, cycle[0]};
-    const auto input = zub::host::InputTexture::Create(picture);
-    const auto target = zub::host::HostFramebuffer::Create(size.width, size.height);
+    const Scene scene(size);
     for (const Config& config : configs) {
-      for (Subject& subject : subjects) {
-        subject.instance = subject.host->Instantiate(size.width, size.height, &error);
-        if (!subject.instance) {
-          std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
-          return 1;
-        }
-        for (const auto& [name, value] : config.settings) subject.instance->SetParameter(name, value);
-        subject.wallMs.clear();
-        subject.cpuMs.clear();
-        subject.uniformLookups = 0;
-      }
-      // Uploads the host's picture for frame n, then times the subject's frame alone; standard error
-      // goes to the subject's log while it draws, so each build's pass-time lines stay apart.
-      auto frameAt = [&](Subject& subject, int n, bool record) {
-        const int phase = n % (2 * kCycle - 2);
-        const auto& pixels = cycle[phase < kCycle ? phase : 2 * kCycle - 2 - phase];
-        glBindTexture(GL_TEXTURE_2D, input.name());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glFinish();
-        std::fflush(stderr);
-        const int savedStderr = dup(2);
-        dup2(subject.logFd, 2);
-        const std::uint64_t lookupsBefore = gUniformLookups;
-        const double cpuStart = ProcessCpuMs();
-        const auto start = std::chrono::steady_clock::now();
-        subject.instance->SetTime(n / 60.0);
-        subject.instance->Process(input, target);
-        glFinish();
-        const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = ProcessCpuMs() - cpuStart;
-        std::fflush(stderr);
-        dup2(savedStderr, 2);
-        close(savedStderr);
-        if (!record) return;
-        subject.wallMs.push_back(wall);
-        subject.cpuMs.push_back(cpu);
-        subject.uniformLookups += gUniformLookups - lookupsBefore;
-      };
-      for (int n = 0; n < 30; ++n) {  // warm-up: targets, programs, the first report
-        for (Subject& subject : subjects) frameAt(subject, n, false);
-      }
-      for (Subject& subject : subjects) {  // the steady frames' reports only
-        ftruncate(subject.logFd, 0);
-        lseek(subject.logFd, 0, SEEK_SET);
-      }
-
-      const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
-      const std::uint64_t allocationsBefore = zub::probe::LibraryAllocations();
-      {
-        const UniformLookupHook countLookups;
-        for (int n = 30; n < 30 + frames; ++n) {
-          for (Subject& subject : subjects) frameAt(subject, n, true);
-        }
-      }
-      const std::uint64_t allocations = zub::probe::LibraryAllocations() - allocationsBefore;
-      const std::size_t objectsAfter = zub::host::CountLiveGLObjects();
-      const long long newObjects = static_cast<long long>(objectsAfter) - static_cast<long long>(objectsBefore);
-      const Subject& b = subjects.back();
-
-      char sizeText[32];
-      std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
-      if (comparing) {
-        const Subject& a = subjects.front();
-        const double cpuA = Median(a.cpuMs), cpuB = Median(b.cpuMs);
-        std::printf("%-11s %-28s %9.1f %9.1f %9.1f %9.1f %9.3f %14llu %+10lld %16llu\n", sizeText, config.label,
-                    Median(a.wallMs), Median(b.wallMs), cpuA, cpuB, cpuB / cpuA,
-                    static_cast<unsigned long long>(allocations), newObjects,
-                    static_cast<unsigned long long>(b.uniformLookups));
-        std::printf("%-40s A stages ms:%s\n", "", StageLine(StageTimes(ReadLog(a))).c_str());
-        std::printf("%-40s B stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
-      } else {
-        std::printf("%-11s %-28s %10.1f %10.1f %14llu %+10lld %16llu\n", sizeText, config.label, Median(b.wallMs),
-                    Median(b.cpuMs), static_cast<unsigned long long>(allocations), newObjects,
-                    static_cast<unsigned long long>(b.uniformLookups));
-        std::printf("%-40s stages ms:%s\n", "", StageLine(StageTimes(ReadLog(b))).c_str());
-      }
-      std::fflush(stdout);
-      for (Subject& subject : subjects) subject.instance.reset();
+      if (!MeasureRow(subjects, scene, config, frames, comparing)) return 1;
     }
   }
-  for (Subject& subject : subjects) {
-    close(subject.logFd);
-    unlink(subject.logPath.c_str());
+  // The memory passes, on a framework effect that turns them all on: the build under test only.
+  if (access(memoryEffectPath.c_str(), R_OK) == 0) {
+    std::vector<Subject> memory(1);
+    memory[0].path = memoryEffectPath;
+    memory[0].host = zub::host::PluginHost::Load(memoryEffectPath, &error);
+    if (!memory[0].host || !OpenLog(memory[0])) {
+      std::fprintf(stderr, "frame_bench: %s: %s\n", memoryEffectPath.c_str(), error.c_str());
+      return 1;
+    }
+    zub::probe::WatchLibrary(memoryEffectPath);
+    std::printf("memory passes (4 echoes, pre, 2 state passes a frame), %s:\n", memoryEffectPath.c_str());
+    const Scene scene(sizes.front());
+    if (!MeasureRow(memory, scene, Config{"Echo Trail", {}}, frames, false)) return 1;
+    CloseLog(memory[0]);
   }
+  std::printf("performance log on: %d line(s) written to %s\n", CountLines(perfLogPath), perfLogPath.c_str());
+  for (Subject& subject : subjects) CloseLog(subject);
+  unlink(perfLogPath.c_str());
+  rmdir(zubFolder.c_str());
+  rmdir(logFolder);
   return 0;
 }
