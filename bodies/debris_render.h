@@ -10,7 +10,7 @@
 
 #include "bodies/debris_materials.h"
 #include "pipeline/pass_program.h"
-#include "shell/gl_objects.h"
+#include "pipeline/render_target.h"
 #include "shell/screen_quad.h"
 
 namespace zub {
@@ -38,28 +38,24 @@ class DebrisRenderer {
   void Release();
   bool Ready() const { return binProgram_.Ready() && drawProgram_.Ready(); }
 
-  // Draws into the framebuffer bound now, over `viewport` (the host's, left set); makes or remakes
+  // Draws into the framebuffer bound now, over `viewport` (the host's); makes or remakes
   // the bin target when the viewport's size changes. False when it cannot (nothing was drawn then).
-  // Blending is expected off; every texture unit bound is unbound again, unit 0 left active.
+  // Blending is expected off. The framebuffer bindings and the viewport found at the call are kept;
+  // every texture unit bound is unbound again, unit 0 left active, no program left in use.
   bool Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
   // The reference form: every pixel visits all 96 pieces. For the tests and the benchmark.
   bool DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
 
   // The bin texture (RGBA32UI, one texel per tile: rgb the 96-piece mask) of the last Draw; 0 before.
-  GLuint BinTexture() const { return binTexture_.get(); }
+  GLuint BinTexture() const { return bins_.texture(); }
 
  private:
-  bool MakeBinTarget(int width, int height);
-  void BindInputsAndDraw(const PassProgram& program, const DebrisDrawInputs& inputs, const ScreenQuad& quad,
-                         const GLint viewport[4], bool binned) const;
+  void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const;
 
   PassProgram binProgram_;
-  PassProgram drawProgram_;        // visits the pieces of the pixel's tile
-  PassProgram allPiecesProgram_;   // visits every piece
-  GLTexture binTexture_;
-  GLFramebuffer binFramebuffer_;
-  int binWidth_ = 0;
-  int binHeight_ = 0;
+  PassProgram drawProgram_;       // visits the pieces of the pixel's tile
+  PassProgram allPiecesProgram_;  // visits every piece
+  RenderTarget bins_;             // one texel per tile
 };
 
 }  // namespace zub

@@ -5,16 +5,19 @@ namespace {
 
 struct FormatInfo {
   GLenum internalFormat;
+  GLenum pixelFormat;
   GLenum type;
+  GLint filter;  // an integer texture is incomplete under linear filtering
 };
 
 FormatInfo Describe(TargetFormat format) {
   switch (format) {
-    case TargetFormat::RGBA16F: return {GL_RGBA16F, GL_FLOAT};
-    case TargetFormat::RGBA32F: return {GL_RGBA32F, GL_FLOAT};
+    case TargetFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_FLOAT, GL_LINEAR};
+    case TargetFormat::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_LINEAR};
+    case TargetFormat::RGBA32UI: return {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, GL_NEAREST};
     case TargetFormat::RGBA8: break;
   }
-  return {GL_RGBA8, GL_UNSIGNED_BYTE};
+  return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR};
 }
 
 }  // namespace
@@ -37,11 +40,11 @@ bool RenderTarget::Create(int width, int height, TargetFormat format) {
   if (!texture) return false;
   const FormatInfo info = Describe(format);
   glBindTexture(GL_TEXTURE_2D, texture.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat), width, height, 0, GL_RGBA, info.type,
-               nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat), width, height, 0, info.pixelFormat,
+               info.type, nullptr);
   const bool stored = glGetError() == GL_NO_ERROR;  // out of memory shows here
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, info.filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, info.filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);

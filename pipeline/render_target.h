@@ -7,7 +7,9 @@
 
 namespace zub {
 
-enum class TargetFormat { RGBA8, RGBA16F, RGBA32F };
+// RGBA32UI holds bit masks: nearest filtering (read with texelFetch), never cleared (its pass writes
+// every texel).
+enum class TargetFormat { RGBA8, RGBA16F, RGBA32F, RGBA32UI };
 
 class RenderTarget {
  public:

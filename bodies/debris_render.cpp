@@ -1,0 +1,114 @@
+#include "bodies/debris_render.h"
+
+#include <string>
+
+#include "zub_glsl.h"
+
+namespace zub {
+namespace {
+
+// The debris texts carry no #version line, so that defines can stand in front of them.
+std::string DebrisProgramText(std::string_view defines, std::initializer_list<std::string_view> blocks) {
+  std::string text = "#version 410 core\n";
+  text += defines;
+  for (std::string_view block : blocks) text += block;
+  return text;
+}
+
+// Draws into the framebuffer bound at the call, over the given viewport.
+struct BoundFramebuffer {
+  const GLint* viewport;
+  void BindForDrawing() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
+};
+
+int TileCount(int pixels) {
+  return (pixels + kDebrisBinTilePixels - 1) / kDebrisBinTilePixels;
+}
+
+}  // namespace
+
+bool DebrisRenderer::CompilePrograms() {
+  return binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS})) &&
+         drawProgram_.Compile("debris draw", DebrisProgramText("", {glsl::kDebrisHash, glsl::kDebrisReach,
+                                                                    glsl::kDebrisDrawFS}));
+}
+
+void DebrisRenderer::Release() {
+  binProgram_.Release();
+  drawProgram_.Release();
+  allPiecesProgram_.Release();
+  bins_.Release();
+}
+
+void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const {
+  const DebrisMaterial& material = *inputs.material;
+  program.Set("aspect", inputs.aspect);
+  program.Set("lastDt", inputs.lastDt);
+  program.Set("ptime", inputs.ptime);
+  program.Set("mLife", material.mLife);
+  program.Set("mStretch", material.mStretch);
+  program.Set("mExpand", material.mExpand);
+  program.Set("mTwinkle", material.mTwinkle);
+  program.Set("mAdditive", material.mAdditive);
+  program.Set("mQuant", material.mQuant);
+  program.Set("mFlutA", material.mFlutA);
+  program.Set("mFlutW", material.mFlutW);
+  program.SetInt("mShape", material.mShape);
+}
+
+bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
+  const int width = viewport[2];
+  const int height = viewport[3];
+  if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
+  const int tilesX = TileCount(width);
+  const int tilesY = TileCount(height);
+  if ((bins_.width() != tilesX || bins_.height() != tilesY || !bins_.Exists()) &&
+      !bins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI)) {
+    return false;
+  }
+
+  DrawPass(binProgram_, bins_,
+           {{"s0Tex", 0, inputs.state[0]},
+            {"s1Tex", 1, inputs.state[1]},
+            {"s2Tex", 2, inputs.state[2]},
+            {"s3Tex", 3, inputs.state[3]}},
+           quad, [&] {
+             SetDrawUniforms(binProgram_, inputs);
+             binProgram_.Set("viewportSize", static_cast<float>(width), static_cast<float>(height));
+           });
+
+  DrawPass(drawProgram_, BoundFramebuffer{viewport},
+           {{"fxTex", 0, inputs.effectImage},
+            {"atlasTex", 1, inputs.atlas},
+            {"s0Tex", 2, inputs.state[0]},
+            {"s1Tex", 3, inputs.state[1]},
+            {"s2Tex", 4, inputs.state[2]},
+            {"s3Tex", 5, inputs.state[3]},
+            {"binTex", 6, bins_.texture()}},
+           quad, [&] {
+             SetDrawUniforms(drawProgram_, inputs);
+             drawProgram_.Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
+           });
+  return true;
+}
+
+bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
+  if (!allPiecesProgram_.Ready() &&
+      !allPiecesProgram_.Compile("debris draw, all pieces",
+                                 DebrisProgramText("#define FX_DEBRIS_ALL_PIECES\n",
+                                                   {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS}))) {
+    return false;
+  }
+  if (inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
+  DrawPass(allPiecesProgram_, BoundFramebuffer{viewport},
+           {{"fxTex", 0, inputs.effectImage},
+            {"atlasTex", 1, inputs.atlas},
+            {"s0Tex", 2, inputs.state[0]},
+            {"s1Tex", 3, inputs.state[1]},
+            {"s2Tex", 4, inputs.state[2]},
+            {"s3Tex", 5, inputs.state[3]}},
+           quad, [&] { SetDrawUniforms(allPiecesProgram_, inputs); });
+  return true;
+}
+
+}  // namespace zub

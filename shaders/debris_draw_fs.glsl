@@ -1,0 +1,272 @@
+// The final picture of a frame with debris: the effect image (sampled bilinearly, so it also
+// upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
+// shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
+// back pieces, effect image, front glow, front pieces. With FX_DEBRIS_ALL_PIECES every pixel visits
+// all 96 pieces; otherwise only the pieces that the binning pass marked for the pixel's tile, in the
+// same index order and with the same operations per piece, which gives the same picture. Compiled
+// after the #version line, the defines, the hash block and the reach block.
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
+uniform sampler2D atlasTex;  // unit 1: 12 x 8 tiles, piece i in (i mod 12, i div 12)
+uniform sampler2D s0Tex;     // unit 2: pos.xy, vel.xy
+uniform sampler2D s1Tex;     // unit 3: life, grav, ang, spin
+uniform sampler2D s2Tex;     // unit 4: size, sd, spawned, lifeS
+uniform sampler2D s3Tex;     // unit 5: z, vz, tilt, tiltSpeed
+uniform float ptime;         // the particle clock
+uniform float mLife;
+uniform float mTwinkle;
+uniform float mAdditive;
+uniform float mQuant;
+uniform float mFlutW;
+uniform int mShape;
+#ifndef FX_DEBRIS_ALL_PIECES
+uniform usampler2D binTex;   // unit 6: the pieces of each 16 x 16-pixel tile, bits of rgb
+uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
+#endif
+
+const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
+const vec2 kAtlasTiles = vec2(12.0, 8.0);
+
+// What every piece of one pixel shares.
+struct PixelView {
+  vec2 P;            // aspect space
+  vec3 env;          // light bounced from the effect around the pixel
+  vec3 floorLight;   // the effect's colour just above the floor below the pixel
+};
+
+struct Layers {
+  vec4 front;
+  vec4 back;
+  vec3 glowFront;
+  vec3 glowBack;
+  float floorShadow;
+};
+
+vec3 unpm(vec4 c, vec3 d) {
+  return c.a > 1e-3 ? c.rgb / c.a : d;
+}
+
+float satan(float y, float x) {
+  return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x);
+}
+
+vec4 atlasAt(vec2 tile, vec2 t) {
+  return texture(atlasTex, (tile + t) / kAtlasTiles);
+}
+
+float cube(float x) {
+  return x * x * x;
+}
+
+void drawPiece(int i, PixelView px, inout Layers layers) {
+  ivec2 texel = ivec2(i, 0);
+  vec4 s0 = texelFetch(s0Tex, texel, 0);
+  vec4 s1 = texelFetch(s1Tex, texel, 0);
+  vec4 s2 = texelFetch(s2Tex, texel, 0);
+  vec4 s3 = texelFetch(s3Tex, texel, 0);
+  float life = s1.r;
+  float z = s3.r;
+  DebrisView v = debrisView(s0, s2.r, z);
+  vec2 dp0 = px.P - v.cp;
+
+  // Floor contact shadow, before the reach test: it spreads wider than the piece.
+  float hgt = s0.y - 0.03;
+  if (hgt < 0.2 && uv.y < 0.08) {
+    vec2 sp = vec2(px.P.x - v.cp.x, (px.P.y - 0.03) * 5.0);
+    float shadow = exp(-dot(sp, sp) / max(2.0 * v.sz0 * v.sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
+                   (life >= 0.001 ? 1.0 : 0.0) * 0.5;
+    layers.floorShadow = max(layers.floorShadow, shadow);
+  }
+  if (length(dp0) > v.ext || life <= 0.0) return;
+
+  float age = (1.0 - life) * mLife;
+  float ph = s2.g;
+  float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last half of life melts into a blob
+  float sz = v.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+
+  vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * v.persp;
+  // One frame of shutter: the piece stretches along its travel by 1 + blurLen.
+  float blurLen = v.spd * lastDt * 0.5 / max(sz, 1e-4);
+  if (v.spd > 1e-4 && mShape != 3 && mShape != 6) {
+    vec2 e = v.vP / v.spd;
+    dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+  }
+  if (mQuant > 0.5) {
+    float q = max(sz, 0.004);
+    dp = px.P - (floor(v.cp / q) + 0.5) * q;  // on a grid of its own size
+  }
+
+  float a = s1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
+  float tl = s3.b + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
+  float ct = cos(tl);
+  float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
+  float ca = cos(a);
+  float sa = sin(a);
+  vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
+  vec2 lf = vec2(l.x / fore, l.y);
+  vec3 n = normalize(vec3(ca * sin(tl), sa * sin(tl), ct));
+  float dif = abs(dot(n, kKeyLight));
+  float backside = ct < 0.0 ? 0.62 : 1.0;
+
+  vec2 tile = vec2(float(i % 12), float(i / 12));
+  vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+  float m;
+  vec4 c;
+  float thick = 0.0;
+  float emissive = 0.0;
+  if (mShape == 0) {  // fragment
+    float th = satan(lf.y, lf.x);
+    float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+    float r = length(lf);
+    m = 1.0 - smoothstep(rr - 0.06, rr, r);
+    thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
+    c = atlasAt(tile, tuv);
+  } else if (mShape == 1) {  // solid polygon with a lit cut edge
+    float nn = 3.0 + floor(fract(0.37 * ph) * 3.0);
+    float th = satan(lf.y, lf.x) + ph;
+    float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+    float r = length(lf);
+    m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+    thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
+    c = atlasAt(tile, tuv);
+    c.rgb += 0.3 * thick * c.a;
+  } else if (mShape == 2) {  // leaf with a midrib
+    float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+    m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * (abs(lf.y) <= 1.0 ? 1.0 : 0.0);
+    thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+    c = atlasAt(tile, tuv);
+    c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+    c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+  } else if (mShape == 3) {  // clear droplet, a sphere reflecting the room at its rim
+    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, -1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+    q.x /= 1.0 + mStretch * v.spd * 8.0 + blurLen;
+    float r = length(q);
+    m = 1.0 - smoothstep(0.85, 1.0, r);
+    vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
+    vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+    float fr = cube(1.0 - nd.z);
+    vec3 col = mix(1.05 * body + 0.08, px.env + 0.6 * body + 0.25, fr) +
+               vec3(1.0) * pow(max(dot(reflect(-kKeyLight, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
+    c = vec4(col, 0.85 + 0.15 * fr);  // a clear body: the colour is not multiplied by its alpha
+  } else if (mShape == 4) {  // rolling puff of gas
+    float rot = age * (0.6 + 0.4 * fract(ph));
+    vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
+    vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
+    float r = length(l);
+    m = 0.32 * (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) + 0.6 * exp(-3.5 * dot(l - o2, l - o2)));
+    c = vec4(unpm(atlasAt(tile, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+    emissive = mAdditive;
+  } else if (mShape == 5) {  // star with cross rays
+    float r = length(l);
+    float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+    m = (exp(-14.0 * r * r) +
+         0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
+        mix(1.0, tw, mTwinkle);
+    c = vec4(1.6 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+    emissive = 1.0;
+  } else if (mShape == 6) {  // spark streak cooling from white through orange to red
+    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0);
+    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
+    float len = 1.0 + mStretch * v.spd * 14.0 + blurLen;
+    float along = clamp(q.x / len, -1.0, 0.3);
+    m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
+        mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+    float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+    vec3 hot = 1.8 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
+    c = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+    emissive = 1.0;
+  } else if (mShape == 7) {  // grain of sand
+    m = 1.0 - smoothstep(0.7, 1.0, length(l));
+    c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+  } else {  // digital pixel: blinks off on about 18 % of the 1/15-s steps
+    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return;
+    vec2 lq = dp / sz;
+    float edge = max(abs(lq.x), abs(lq.y));
+    m = edge <= 0.7 ? 1.0 : 0.0;
+    thick = edge >= 0.55 ? 0.4 : 0.0;
+    c = atlasAt(tile, clamp(0.5 * lq + 0.5, 0.02, 0.98));
+  }
+
+  // Lit as an object in the room, unless it shines by itself or is a clear drop.
+  if (emissive < 0.5 && mShape != 3) {
+    vec3 alb = unpm(c, vec3(0.5));
+    float nearFloor = exp(-10.0 * max(s0.y - 0.03, 0.0));
+    vec3 floorBounce = px.floorLight * 0.25 * nearFloor;
+    vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * px.env * alb + floorBounce * alb;
+    col = mix(col, 0.55 * col, thick);  // the side is in shade
+    if (mShape == 1 || mShape == 8) {
+      col += vec3(1.0) * 0.8 * pow(max(dot(reflect(-kKeyLight, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
+    }
+    c = vec4(min(col, 1.0) * c.a, c.a);
+  }
+  c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);  // variety
+
+  if (mShape == 4) {
+    float grown = 1.0 + mExpand * (1.0 - life);
+    m /= grown * grown;  // the same mass over a bigger area
+  } else if (mShape == 5) {
+    m += 0.18 / (1.0 + 10.0 * dot(l, l));  // halo
+  }
+  float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+  m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+  float dof = clamp(0.35 * abs(z), 0.0, 0.6);
+  m *= 1.0 - 0.35 * dof;
+  if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);  // far pieces are dimmer
+  m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+  if (m <= 0.001) return;
+
+  bool inFront = z < -0.05;  // flying at the camera, it passes in front of the body
+  if (emissive > 0.0) {
+    if (inFront) {
+      layers.glowFront += c.rgb * m * emissive;
+    } else {
+      layers.glowBack += c.rgb * m * emissive;
+    }
+    c *= 1.0 - emissive;
+  }
+  c *= m;
+  if (inFront) {
+    layers.front = c + layers.front * (1.0 - c.a);
+  } else {
+    layers.back = c + layers.back * (1.0 - c.a);
+  }
+}
+
+vec4 glowLayer(vec3 glow) {
+  return vec4(glow, clamp(max(glow.r, max(glow.g, glow.b)), 0.0, 1.0));
+}
+
+void main() {
+  vec4 f = texture(fxTex, uv);
+  PixelView px;
+  px.P = vec2(uv.x * aspect, uv.y);
+  vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+  px.env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+  px.floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), px.env);
+
+  Layers layers = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
+#ifdef FX_DEBRIS_ALL_PIECES
+  for (int i = 0; i < 96; ++i) drawPiece(i, px, layers);
+#else
+  uvec3 pieces = texelFetch(binTex, ivec2(gl_FragCoord.xy - viewportOrigin) / 16, 0).rgb;
+  for (int word = 0; word < 3; ++word) {
+    uint bits = pieces[word];
+    while (bits != 0u) {
+      int bit = findLSB(bits);
+      bits &= bits - 1u;
+      drawPiece(word * 32 + bit, px, layers);
+    }
+  }
+#endif
+
+  vec4 behind = layers.back + glowLayer(layers.glowBack) * (1.0 - layers.back.a);
+  behind += vec4(0.0, 0.0, 0.0, layers.floorShadow) * (1.0 - behind.a);
+  vec4 res = f + behind * (1.0 - f.a);  // the effect image covers the pieces behind it
+  vec4 infront = layers.front + glowLayer(layers.glowFront) * (1.0 - layers.front.a);
+  vec4 o = infront + res * (1.0 - infront.a);
+  float alpha = clamp(o.a, 0.0, 1.0);
+  fragColor = vec4(clamp(o.rgb, 0.0, alpha), alpha);  // always valid premultiplied colour
+}

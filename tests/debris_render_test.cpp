@@ -1,0 +1,592 @@
+// The debris render pass on real pixels, from piece states written straight into the state textures:
+// the effect image untouched away from the pieces, the depth layers, valid premultiplied output, the
+// end-of-life fade, shapes against their formulas, and the binned render against the visit of all 96
+// pieces, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bodies/debris_materials.h"
+#include "bodies/debris_render.h"
+#include "pipeline/render_target.h"
+#include "support/gl_probe.h"
+#include "zub_glsl.h"
+
+namespace {
+
+using zub::kDebrisMaterials;
+using zub::kDebrisPieceCount;
+using zub::test::GlHandle;
+using zub::test::MakeTexture;
+using zub::test::TexelFormat;
+
+constexpr int kFragment = 0;
+constexpr int kSolid = 1;
+constexpr int kLeafPaper = 2;
+constexpr int kWater = 3;
+constexpr int kGasFire = 5;
+constexpr int kLight = 6;
+constexpr int kSparks = 7;
+constexpr int kSandDust = 8;
+constexpr int kDigital = 9;
+
+// One piece as the four state textures hold it.
+struct Piece {
+  float x = 0.f, y = 0.f, vx = 0.f, vy = 0.f;              // stage 0
+  float life = 0.f, grav = 0.f, ang = 0.f, spin = 0.f;     // stage 1
+  float size = 0.f, sd = 0.f, spawned = 0.f, lifeS = 1.f;  // stage 2
+  float z = 0.f, vz = 0.f, tilt = 0.f, tiltSpeed = 0.f;    // stage 3
+};
+using Pieces = std::array<Piece, kDebrisPieceCount>;  // all dead unless set
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+// A picture read back from a float target, rows bottom-up.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgba;
+  Rgba At(int x, int y) const {
+    const float* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+std::vector<float> Filled(int width, int height, Rgba colour) {
+  std::vector<float> texels;
+  for (int i = 0; i < width * height; ++i) texels.insert(texels.end(), {colour.r, colour.g, colour.b, colour.a});
+  return texels;
+}
+
+// Premultiplied noise: straight colour and alpha each uniform in [0, 1].
+std::vector<float> RandomPremultiplied(int width, int height, std::mt19937& rng) {
+  std::uniform_real_distribution<float> unit(0.f, 1.f);
+  std::vector<float> texels;
+  for (int i = 0; i < width * height; ++i) {
+    const float a = unit(rng);
+    texels.insert(texels.end(), {unit(rng) * a, unit(rng) * a, unit(rng) * a, a});
+  }
+  return texels;
+}
+
+// A piece at rest, facing the camera, in the middle of its life's first half.
+Piece RestingPiece(float x, float y, float size) {
+  Piece p;
+  p.x = x;
+  p.y = y;
+  p.life = 1.f;
+  p.size = size;
+  p.sd = 10.f;
+  return p;
+}
+
+Piece RandomPiece(std::mt19937& rng, const zub::DebrisMaterial& material, float sizeScale) {
+  std::uniform_real_distribution<float> unit(0.f, 1.f);
+  auto within = [&](float lo, float hi) { return lo + (hi - lo) * unit(rng); };
+  Piece p;
+  p.x = within(-0.15f, 1.15f);
+  p.y = unit(rng) < 0.3f ? within(-0.05f, 0.25f) : within(-0.1f, 1.3f);  // many near the floor
+  p.vx = within(-1.5f, 1.5f);
+  p.vy = within(-1.5f, 1.5f);
+  if (unit(rng) < 0.15f) p.vx = p.vy = 0.f;
+  p.life = within(-0.3f, 1.f);
+  p.grav = within(-1.f, 5.f);
+  p.ang = within(-7.f, 7.f);
+  p.spin = within(-5.f, 5.f);
+  p.size = within(0.4f * material.mSizeMin, 2.f * material.mSizeMax) * sizeScale;
+  p.sd = within(0.f, 97.f);
+  p.spawned = unit(rng) < 0.1f ? 1.f : 0.f;
+  p.lifeS = within(0.6f, 1.4f);
+  p.z = within(-1.1f, 3.f);
+  p.vz = within(-1.f, 1.f);
+  p.tilt = within(-7.f, 7.f);
+  p.tiltSpeed = within(-5.f, 5.f);
+  return p;
+}
+
+// A still picture, a set of pieces and the textures a render reads; renders them into a float
+// target through either form of the renderer.
+class DebrisRender : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    quad_ = new zub::ScreenQuad;
+    renderer_ = new zub::DebrisRenderer;
+    ASSERT_TRUE(quad_->Create());
+    ASSERT_TRUE(renderer_->CompilePrograms());
+  }
+  static void TearDownTestSuite() {
+    renderer_->Release();
+    quad_->Release();
+    delete renderer_;
+    delete quad_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    ASSERT_TRUE(renderer_->Ready());
+  }
+
+  // A float effect image reads back exactly as written; the frame's own is RGBA8.
+  void SetEffect(int width, int height, const std::vector<float>& rgba, TexelFormat format = TexelFormat::kRgba32f) {
+    effect_ = MakeTexture(width, height, rgba, format, GL_LINEAR);
+    inputs_.effectImage = effect_.get();
+    inputs_.aspect = static_cast<float>(width) / static_cast<float>(height);
+  }
+  void SetAtlas(const std::vector<float>& rgba) {
+    atlas_ = MakeTexture(384, 256, rgba, TexelFormat::kRgba8, GL_LINEAR);
+    inputs_.atlas = atlas_.get();
+  }
+  void SetPieces(const Pieces& pieces) {
+    for (int stage = 0; stage < 4; ++stage) {
+      std::vector<float> texels;
+      for (const Piece& piece : pieces) {
+        const float* values = &piece.x + stage * 4;
+        texels.insert(texels.end(), values, values + 4);
+      }
+      state_[stage] = MakeTexture(kDebrisPieceCount, 1, texels);
+      inputs_.state[stage] = state_[stage].get();
+    }
+  }
+  void SetMaterial(int row) { inputs_.material = &kDebrisMaterials[row]; }
+
+  enum class Form { kBinned, kAllPieces };
+
+  // Renders over a width x height viewport whose corner sits at (x0, y0) in a larger target; answers
+  // the viewport's pixels.
+  Picture Render(int width, int height, Form form, int x0 = 0, int y0 = 0) {
+    return Capture(width, height, x0, y0, [&](const GLint* viewport) {
+      return form == Form::kBinned ? renderer_->Draw(inputs_, *quad_, viewport)
+                                   : renderer_->DrawAllPieces(inputs_, *quad_, viewport);
+    });
+  }
+
+  // The effect image alone, as the framework's upscaling blit samples it over the same viewport.
+  Picture EffectImageSampled(int width, int height) {
+    zub::PassProgram blit;
+    EXPECT_TRUE(blit.Compile("blit", zub::glsl::kBlitFS));
+    return Capture(width, height, 0, 0, [&](const GLint*) {
+      glUseProgram(blit.id());
+      zub::BindTextureUnit(0, inputs_.effectImage);
+      blit.SetInt("src", 0);
+      quad_->Draw();
+      zub::BindTextureUnit(0, 0);
+      glUseProgram(0);
+      return true;
+    });
+  }
+
+  template <typename DrawInto>
+  Picture Capture(int width, int height, int x0, int y0, DrawInto&& drawInto) {
+    zub::RenderTarget target;
+    EXPECT_TRUE(target.Create(x0 + width + 3, y0 + height + 2, zub::TargetFormat::RGBA32F));
+    target.Clear();
+    const GLint viewport[4] = {x0, y0, width, height};
+    {
+      zub::ScopedFramebufferBinding keepFramebuffers;
+      zub::ScopedViewport keepViewport;
+      glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+      glViewport(x0, y0, width, height);
+      EXPECT_TRUE(drawInto(viewport));
+      GLint after[4] = {0, 0, 0, 0};
+      glGetIntegerv(GL_VIEWPORT, after);
+      EXPECT_TRUE(std::equal(after, after + 4, viewport)) << "the caller's viewport is kept";
+    }
+    std::vector<float> all(static_cast<std::size_t>(target.width()) * target.height() * 4);
+    glBindTexture(GL_TEXTURE_2D, target.texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, all.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Picture picture{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+      const float* row = &all[(static_cast<std::size_t>(y0 + y) * target.width() + x0) * 4];
+      picture.rgba.insert(picture.rgba.end(), row, row + width * 4);
+    }
+    return picture;
+  }
+
+  // Aspect-space position of pixel (x, y) of a width x height viewport with the inputs' aspect.
+  std::array<float, 2> PixelP(int x, int y, int width, int height) const {
+    return {(x + 0.5f) / width * inputs_.aspect, (y + 0.5f) / height};
+  }
+
+  static zub::ScreenQuad* quad_;
+  static zub::DebrisRenderer* renderer_;
+  zub::DebrisDrawInputs inputs_;
+  GlHandle effect_;
+  GlHandle atlas_;
+  GlHandle state_[4];
+};
+
+zub::ScreenQuad* DebrisRender::quad_ = nullptr;
+zub::DebrisRenderer* DebrisRender::renderer_ = nullptr;
+
+// Far from the pieces the output is the effect image as a plain bilinear blit gives it, to the bit,
+// here upscaled from half the size.
+TEST_F(DebrisRender, PixelsBeyondEveryPiecesReachShowTheEffectImageExactly) {
+  constexpr int kW = 96, kH = 54;
+  std::mt19937 rng(7);
+  SetEffect(kW / 2, kH / 2, RandomPremultiplied(kW / 2, kH / 2, rng), TexelFormat::kRgba8);
+  SetAtlas(RandomPremultiplied(384, 256, rng));
+  const Picture effect = EffectImageSampled(kW, kH);
+  for (int row : {kFragment, kLeafPaper, kGasFire, kLight, kSparks, kDigital}) {
+    SCOPED_TRACE(row);
+    SetMaterial(row);
+    const zub::DebrisMaterial& material = kDebrisMaterials[row];
+    // Live pieces up in the picture, away from the floor's shadow, moving and spinning.
+    Pieces pieces;
+    for (int i = 0; i < 12; ++i) {
+      Piece p = RestingPiece(0.1f + 0.07f * i, 0.35f + 0.04f * (i % 5), 0.012f);
+      p.vx = 0.4f * ((i % 3) - 1.f);
+      p.vy = -0.3f;
+      p.life = 0.2f + 0.06f * i;
+      p.ang = 0.5f * i;
+      p.tilt = 0.3f * i;
+      p.z = (i % 2 == 0) ? -0.3f : 0.4f;
+      pieces[static_cast<std::size_t>(i * 7)] = p;
+    }
+    SetPieces(pieces);
+    for (Form form : {Form::kBinned, Form::kAllPieces}) {
+      const Picture out = Render(kW, kH, form);
+      int farPixels = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const auto P = PixelP(x, y, kW, kH);
+          bool near = false;
+          for (const Piece& p : pieces) {
+            if (p.life <= 0.f) continue;
+            // A generous bound of the reach: perspective, stretch and expansion at their largest here.
+            const float persp = 2.f / (2.f + p.z);
+            const float cx = inputs_.aspect * 0.5f + (p.x * inputs_.aspect - inputs_.aspect * 0.5f) * persp;
+            const float cy = 0.5f + (p.y - 0.5f) * persp;
+            const float reach = 2.f * p.size * persp * (1.f + material.mStretch * 8.f) * (1.f + material.mExpand) *
+                                    1.7f +
+                                material.mFlutA * 0.2f + 0.05f;
+            near = near || std::hypot(P[0] - cx, P[1] - cy) < reach;
+          }
+          if (near) continue;
+          ++farPixels;
+          const Rgba want = effect.At(x, y);
+          const Rgba got = out.At(x, y);
+          ASSERT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b && got.a == want.a)
+              << "pixel " << x << "," << y << " got " << got.r << " " << got.g << " " << got.b << " " << got.a
+              << " want " << want.r << " " << want.g << " " << want.b << " " << want.a;
+        }
+      }
+      EXPECT_GT(farPixels, kW * kH / 5);
+    }
+  }
+}
+
+TEST_F(DebrisRender, APieceBehindTheBodyHidesUnderOpaqueEffectAndOneInFrontShowsOverIt) {
+  constexpr int kW = 64, kH = 64;
+  const Rgba blue{0.1f, 0.2f, 0.8f, 1.f};
+  SetEffect(kW, kH, Filled(kW, kH, blue));
+  SetAtlas(Filled(384, 256, {0.9f, 0.1f, 0.05f, 1.f}));  // opaque red pieces
+  for (int row : {kFragment, kSolid, kWater, kSandDust, kDigital, kLight, kSparks}) {
+    SCOPED_TRACE(row);
+    SetMaterial(row);
+    Pieces pieces;
+    pieces[5] = RestingPiece(0.5f, 0.5f, 0.1f);
+    pieces[5].z = -0.5f;
+    SetPieces(pieces);
+    inputs_.ptime = 0.f;
+    Picture inFront = Render(kW, kH, Form::kBinned);
+    for (int step = 0; step < 20 && inFront.At(kW / 2, kH / 2).r == blue.r; ++step) {  // "Digital" blinks
+      inputs_.ptime += 1.f / 15.f;
+      inFront = Render(kW, kH, Form::kBinned);
+    }
+    const Rgba centre = inFront.At(kW / 2, kH / 2);
+    EXPECT_EQ(centre.a, 1.f);
+    EXPECT_GT(centre.r - blue.r, 0.25f) << "the piece covers the body";
+
+    pieces[5].z = 0.5f;
+    SetPieces(pieces);
+    const Picture behind = Render(kW, kH, Form::kBinned);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Rgba got = behind.At(x, y);
+        ASSERT_TRUE(got.r == blue.r && got.g == blue.g && got.b == blue.b && got.a == 1.f)
+            << "pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+// The final clamp over random states of every material, with pieces far larger than they are born
+// and a smaller effect image upscaled.
+TEST_F(DebrisRender, OutputIsValidPremultipliedOverRandomStates) {
+  std::mt19937 rng(11);
+  SetEffect(60, 34, RandomPremultiplied(60, 34, rng));
+  SetAtlas(RandomPremultiplied(384, 256, rng));
+  inputs_.ptime = 3.7f;
+  for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
+    SCOPED_TRACE(row);
+    SetMaterial(row);
+    Pieces pieces;
+    for (Piece& p : pieces) p = RandomPiece(rng, kDebrisMaterials[row], 3.f);
+    SetPieces(pieces);
+    const Picture out = Render(120, 68, Form::kBinned);
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const Rgba c = out.At(x, y);
+        ASSERT_TRUE(c.r >= 0.f && c.g >= 0.f && c.b >= 0.f && c.r <= c.a && c.g <= c.a && c.b <= c.a && c.a <= 1.f)
+            << "pixel " << x << "," << y << ": " << c.r << " " << c.g << " " << c.b << " " << c.a;
+      }
+    }
+  }
+}
+
+// Over a transparent effect image a piece's coverage is the output's alpha: its peak falls over the
+// last half of the life and is exactly nothing at its end, for every material.
+TEST_F(DebrisRender, EndOfLifeFadesToNothing) {
+  constexpr int kW = 80, kH = 80;
+  SetEffect(kW, kH, Filled(kW, kH, {0.f, 0.f, 0.f, 0.f}));
+  SetAtlas(Filled(384, 256, {0.5f, 0.6f, 0.4f, 1.f}));
+  auto peakCoverage = [&](float life) {
+    Pieces pieces;
+    pieces[40] = RestingPiece(0.5f, 0.5f, 0.08f);
+    pieces[40].life = life;
+    SetPieces(pieces);
+    const Picture out = Render(kW, kH, Form::kBinned);
+    float peak = 0.f;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) peak = std::max(peak, out.At(x, y).a);
+    return peak;
+  };
+  for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
+    SCOPED_TRACE(row);
+    SetMaterial(row);
+    inputs_.ptime = 0.5f;
+    if (row == kDigital) {  // a step on which piece 40 is on
+      while (peakCoverage(1.f) == 0.f) inputs_.ptime += 1.f / 15.f;
+    }
+    const float early = peakCoverage(0.6f);
+    const float late = peakCoverage(0.1f);
+    EXPECT_GT(early, 0.1f);
+    EXPECT_LT(late, 0.5f * early);
+    EXPECT_EQ(peakCoverage(0.002f), 0.f);
+    EXPECT_EQ(peakCoverage(0.f), 0.f);
+  }
+}
+
+// The binned render against the visit of all 96 pieces: the same floats at every pixel, over random
+// states of several materials and sizes, viewports of odd sizes and offsets, and a small render
+// upscaled.
+TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
+  struct Case {
+    int row;
+    float sizeScale;
+    int effectW, effectH;  // the effect image
+    int width, height;     // the viewport
+    int x0, y0;
+  };
+  const Case cases[] = {
+      {kFragment, 1.f, 160, 90, 160, 90, 0, 0},  {kSolid, 2.f, 97, 61, 97, 61, 3, 5},
+      {kLeafPaper, 1.f, 33, 70, 33, 70, 0, 0},   {kWater, 4.f, 128, 72, 128, 72, 1, 0},
+      {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},   {kLight, 2.f, 64, 36, 64, 36, 0, 0},
+      {kSparks, 1.f, 40, 22, 161, 91, 0, 0},     {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
+      {kDigital, 2.f, 80, 45, 159, 89, 2, 1},    {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
+  };
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "material " << c.row << ", viewport " << c.width << "x" << c.height);
+    SetEffect(c.effectW, c.effectH, RandomPremultiplied(c.effectW, c.effectH, rng), TexelFormat::kRgba8);
+    SetAtlas(RandomPremultiplied(384, 256, rng));
+    SetMaterial(c.row);
+    inputs_.ptime = std::uniform_real_distribution<float>(0.f, 40.f)(rng);
+    inputs_.lastDt = 1.f / 30.f;
+    Pieces pieces;
+    for (Piece& p : pieces) p = RandomPiece(rng, kDebrisMaterials[c.row], c.sizeScale);
+    SetPieces(pieces);
+    const Picture binned = Render(c.width, c.height, Form::kBinned, c.x0, c.y0);
+    const Picture all = Render(c.width, c.height, Form::kAllPieces, c.x0, c.y0);
+    int different = 0;
+    for (std::size_t i = 0; i < all.rgba.size(); ++i) different += std::memcmp(&binned.rgba[i], &all.rgba[i], 4) != 0;
+    EXPECT_EQ(different, 0);
+
+    // And the bins do bin: a tile lists far fewer pieces than are alive.
+    const int tilesX = (c.width + 15) / 16, tilesY = (c.height + 15) / 16;
+    std::vector<GLuint> bins(static_cast<std::size_t>(tilesX) * tilesY * 4);
+    glBindTexture(GL_TEXTURE_2D, renderer_->BinTexture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, bins.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    std::size_t listed = 0;
+    for (std::size_t i = 0; i < bins.size(); i += 4) {
+      listed += std::bitset<32>(bins[i]).count() + std::bitset<32>(bins[i + 1]).count() +
+                std::bitset<32>(bins[i + 2]).count();
+      EXPECT_EQ(bins[i + 3], 0u);
+    }
+    const auto alive = std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.life > 0.f; });
+    if (c.sizeScale <= 2.f) {
+      EXPECT_LT(static_cast<double>(listed) / (tilesX * tilesY), 0.5 * static_cast<double>(alive));
+    }
+  }
+}
+
+// A "Digital" piece against its formula: a square of 0.7 of its size on a grid of its own size
+// (wherever its centre lies in the grid cell), lit by the key light, a darker rim from 0.55 on.
+TEST_F(DebrisRender, DigitalPieceIsALitSquareOnItsOwnGrid) {
+  constexpr int kW = 256, kH = 144;
+  SetEffect(kW, kH, Filled(kW, kH, {0.f, 0.f, 0.f, 0.f}));
+  const Rgba albedo{0.3f, 0.5f, 0.2f, 1.f};
+  atlas_ = MakeTexture(384, 256, Filled(384, 256, albedo), TexelFormat::kRgba32f, GL_LINEAR);
+  inputs_.atlas = atlas_.get();
+  SetMaterial(kDigital);
+  Pieces pieces;
+  constexpr float kSize = 0.3f;
+  pieces[17] = RestingPiece(0.43f, 0.61f, kSize);
+  pieces[17].ang = 0.7f;  // a digital piece does not turn
+  SetPieces(pieces);
+  inputs_.ptime = 0.5f;
+  Picture out = Render(kW, kH, Form::kBinned);
+  while (out.At(108, 108).a == 0.f) {  // a step on which the piece is on (108, 108 is its middle)
+    inputs_.ptime += 1.f / 15.f;
+    out = Render(kW, kH, Form::kBinned);
+  }
+  // The centre (0.7644, 0.61) snaps to the middle of its 0.3 cell, (0.75, 0.75).
+  const float gridX = (std::floor(0.43f * inputs_.aspect / kSize) + 0.5f) * kSize;
+  const float gridY = (std::floor(0.61f / kSize) + 0.5f) * kSize;
+  // Key light on a face-on piece: |n . L| = 0.6202; the rim keeps 1 - 0.45 * 0.4 of it.
+  const float lit = 0.34f + 0.8f * 0.6202f;
+  const float variety = 0.72f + 0.56f * (3.17f * 10.f - std::floor(3.17f * 10.f));
+  int inside = 0, rim = 0, outside = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const auto P = PixelP(x, y, kW, kH);
+      const float edge = std::max(std::fabs(P[0] - gridX), std::fabs(P[1] - gridY)) / kSize;
+      const Rgba got = out.At(x, y);
+      if (std::fabs(edge - 0.7f) < 0.01f || std::fabs(edge - 0.55f) < 0.01f) continue;
+      if (edge > 0.7f) {
+        ++outside;
+        ASSERT_EQ(got.a, 0.f) << "pixel " << x << "," << y << " edge " << edge;
+        continue;
+      }
+      const float shade = edge >= 0.55f ? 1.f - 0.45f * 0.4f : 1.f;
+      (edge >= 0.55f ? rim : inside)++;
+      ASSERT_EQ(got.a, 1.f) << "pixel " << x << "," << y << " edge " << edge;
+      const float want[3] = {albedo.r * lit * shade * variety, albedo.g * lit * shade * variety,
+                             albedo.b * lit * shade * variety};
+      const float have[3] = {got.r, got.g, got.b};
+      for (int ch = 0; ch < 3; ++ch) {
+        ASSERT_NEAR(have[ch], want[ch], 2e-5f) << "pixel " << x << "," << y << " channel " << ch << " edge " << edge;
+      }
+    }
+  }
+  EXPECT_GT(inside, 500);
+  EXPECT_GT(rim, 300);
+  EXPECT_GT(outside, 10000);
+}
+
+// "Digital" pieces blink off on about 18 % of the 1/15-s steps, each piece on its own steps.
+TEST_F(DebrisRender, DigitalPiecesBlinkOnAboutOneStepInSix) {
+  constexpr int kW = 192, kH = 128;
+  SetEffect(kW, kH, Filled(kW, kH, {0.f, 0.f, 0.f, 0.f}));
+  SetAtlas(Filled(384, 256, {0.5f, 0.5f, 0.5f, 1.f}));
+  SetMaterial(kDigital);
+  Pieces pieces;
+  for (int i = 0; i < kDebrisPieceCount; ++i) {
+    pieces[static_cast<std::size_t>(i)] = RestingPiece((i % 12 + 0.5f) / 12.f, 0.3f + 0.09f * (i / 12), 0.03f);
+  }
+  SetPieces(pieces);
+  auto piecesOn = [&](float ptime) {
+    inputs_.ptime = ptime;
+    const Picture out = Render(kW, kH, Form::kBinned);
+    std::bitset<kDebrisPieceCount> on;
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
+      const Piece& p = pieces[static_cast<std::size_t>(i)];
+      float peak = 0.f;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const auto P = PixelP(x, y, kW, kH);
+          if (std::fabs(P[0] - p.x * inputs_.aspect) < 0.04f && std::fabs(P[1] - p.y) < 0.04f) {
+            peak = std::max(peak, out.At(x, y).a);
+          }
+        }
+      }
+      on[static_cast<std::size_t>(i)] = peak > 0.f;
+    }
+    return on;
+  };
+  std::size_t off = 0;
+  std::bitset<kDebrisPieceCount> previous;
+  for (int step = 40; step < 44; ++step) {
+    const auto on = piecesOn((step + 0.2f) / 15.f);
+    EXPECT_EQ(on, piecesOn((step + 0.8f) / 15.f)) << "one pattern through a step";
+    if (step > 40) {
+      EXPECT_NE(on, previous) << "a new pattern each step";
+    }
+    previous = on;
+    off += kDebrisPieceCount - on.count();
+  }
+  const double share = static_cast<double>(off) / (4 * kDebrisPieceCount);
+  EXPECT_GT(share, 0.09);
+  EXPECT_LT(share, 0.29);
+}
+
+// A resting water drop against its formula: the alpha of a clear sphere, 0.85 in the middle rising
+// to the rim with the Fresnel term, cut off softly between 0.85 and 1 of its size.
+TEST_F(DebrisRender, DropletAlphaFollowsItsSphere) {
+  constexpr int kW = 160, kH = 90;
+  SetEffect(kW, kH, Filled(kW, kH, {0.f, 0.f, 0.f, 0.f}));
+  SetAtlas(Filled(384, 256, {0.2f, 0.4f, 0.6f, 1.f}));
+  SetMaterial(kWater);
+  constexpr float kSize = 0.25f;
+  Pieces pieces;
+  pieces[60] = RestingPiece(0.5f, 0.5f, kSize);
+  SetPieces(pieces);
+  const Picture out = Render(kW, kH, Form::kBinned);
+  int checked = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const auto P = PixelP(x, y, kW, kH);
+      const float r = std::hypot(P[0] - 0.5f * inputs_.aspect, P[1] - 0.5f) / kSize;
+      const float t = std::clamp((r - 0.85f) / 0.15f, 0.f, 1.f);
+      const float m = 1.f - t * t * (3.f - 2.f * t);
+      const float nz = std::sqrt(std::max(1.f - 0.81f * r * r, 0.f));
+      const float fresnel = (1.f - nz) * (1.f - nz) * (1.f - nz);
+      if (std::fabs(m - 0.001f) < 1e-5f) continue;
+      const float want = m <= 0.001f ? 0.f : (0.85f + 0.15f * fresnel) * m;  // a trace is not drawn
+      ASSERT_NEAR(out.At(x, y).a, want, 2e-4f) << "pixel " << x << "," << y << " r " << r;
+      checked += r < 1.f;
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+TEST_F(DebrisRender, LeavesNoBindingOrErrorBehind) {
+  std::mt19937 rng(5);
+  SetEffect(32, 18, RandomPremultiplied(32, 18, rng));
+  SetAtlas(RandomPremultiplied(384, 256, rng));
+  SetMaterial(kSparks);
+  Pieces pieces;
+  for (Piece& p : pieces) p = RandomPiece(rng, kDebrisMaterials[kSparks], 1.f);
+  SetPieces(pieces);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  for (Form form : {Form::kBinned, Form::kAllPieces}) {
+    Render(32, 18, form);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLint program = -1, active = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(active, GL_TEXTURE0);
+    for (int unit = 0; unit < 8; ++unit) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      GLint bound = -1;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      EXPECT_EQ(bound, 0) << "unit " << unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+  }
+}
+
+}  // namespace
