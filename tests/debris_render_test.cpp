@@ -394,6 +394,7 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
       {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},   {kLight, 2.f, 64, 36, 64, 36, 0, 0},
       {kSparks, 1.f, 40, 22, 161, 91, 0, 0},     {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
       {kDigital, 2.f, 80, 45, 159, 89, 2, 1},    {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
+      {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
   };
   std::mt19937 rng(3);
   for (const Case& c : cases) {
