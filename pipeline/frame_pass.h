@@ -83,6 +83,7 @@ struct FrameState {
   GLuint maskField = 0;                      // the newest smoothed mask field, once the mask pass has run
   bool inertiaLowPassed = false;             // inertiaField holds this frame's low-pass
   const RenderTarget* mainTarget = nullptr;  // the offscreen target the main pass drew into, if any
+  const RenderTarget* effectImage = nullptr;  // the main pass's picture for the debris stage, when debris is on
   SamplerRows fields;  // the input and the fields as the field passes offer them, once those have run
 };
 

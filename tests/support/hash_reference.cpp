@@ -51,6 +51,13 @@ Vec4 Hash22(float px, float py, bool fused) {
   return {Fract((q.x + q.y) * q.z), Fract((q.x + q.z) * q.y), 0.0f, 0.0f};
 }
 
+float DebrisHash21(float px, float py) {
+  const float qx = Fract(px * 123.34f);
+  const float qy = Fract(py * 456.21f);
+  const float d = qx * (qx + 45.32f) + qy * (qy + 45.32f);
+  return Fract((qx + d) * (qy + d));
+}
+
 Vec4 Hash32(float px, float py, bool fused) {
   Q3 q = Seed(px, py, 0.1031f, 0.1030f, 0.0973f);
   // q + dot(q, q.yxz + 33.33)

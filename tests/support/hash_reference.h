@@ -13,6 +13,8 @@ float Hash11(float p);
 float Hash21(float px, float py, bool fused);
 Vec4 Hash22(float px, float py, bool fused);  // (x, y, 0, 0)
 Vec4 Hash32(float px, float py, bool fused);  // (x, y, z, 0)
+// The debris programs' h21.
+float DebrisHash21(float px, float py);
 
 }  // namespace zub::test
 

@@ -1,0 +1,578 @@
+// The debris simulation on real pixels: where pieces are born (outline, motion, solid effect, a moving
+// body; drips from a still one), one written piece stepped once against the update computed on the CPU
+// (exact drag, floor, walls, death), the atlas tile of a newborn piece, and the frame seed's spread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bodies/debris_simulation.h"
+#include "bodies/physics_field.h"
+#include "pipeline/motion_field.h"
+#include "support/gl_probe.h"
+#include "support/hash_reference.h"
+
+namespace {
+
+using zub::DebrisMaterial;
+using zub::kDebrisMaterials;
+using zub::kDebrisPieceCount;
+
+constexpr int kW = 160;  // fields and effect image
+constexpr int kH = 90;
+constexpr float kAspect = static_cast<float>(kW) / kH;
+constexpr float kDt = 1.f / 60.f;
+
+enum Row { kFragment, kSolid, kLeaf, kWater, kViscous, kGasFire, kLight, kSparks, kSand, kDigital };
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+// A picture held on the CPU and as a bilinear, clamped texture on the GPU.
+class Picture {
+ public:
+  Picture(const std::function<Rgba(float u, float v)>& at, zub::test::TexelFormat format) {
+    texels_.resize(static_cast<std::size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const Rgba c = at((x + 0.5f) / kW, (y + 0.5f) / kH);
+        float* p = &texels_[(static_cast<std::size_t>(y) * kW + x) * 4];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p[3] = c.a;
+        // What an 8-bit texture holds.
+        if (format == zub::test::TexelFormat::kRgba8) {
+          for (int c4 = 0; c4 < 4; ++c4) p[c4] = std::round(std::clamp(p[c4], 0.f, 1.f) * 255.f) / 255.f;
+        }
+      }
+    }
+    texture_ = zub::test::MakeTexture(kW, kH, texels_, format, GL_LINEAR);
+  }
+
+  GLuint texture() const { return texture_.get(); }
+
+  // Bilinear filtering with clamp to edge, as GL samples at uv.
+  float Sample(float u, float v, int channel) const {
+    const float x = u * kW - 0.5f, y = v * kH - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    auto at = [&](int xi, int yi) {
+      xi = std::clamp(xi, 0, kW - 1);
+      yi = std::clamp(yi, 0, kH - 1);
+      return texels_[(static_cast<std::size_t>(yi) * kW + xi) * 4 + channel];
+    };
+    const float bottom = at(x0, y0) * (1.f - fx) + at(x0 + 1, y0) * fx;
+    const float top = at(x0, y0 + 1) * (1.f - fx) + at(x0 + 1, y0 + 1) * fx;
+    return bottom * (1.f - fy) + top * fy;
+  }
+
+ private:
+  std::vector<float> texels_;
+  zub::test::GlHandle texture_;
+};
+
+// Piece i's 16 values: stage 0 pos, vel; 1 life, grav, ang, spin; 2 size, sd, spawned, lifeS; 3 z, vz,
+// tilt, tiltSpeed.
+using Piece = std::array<float, 16>;
+const char* const kValueNames[16] = {"pos.x", "pos.y", "vel.x",   "vel.y", "life", "grav", "ang",  "spin",
+                                     "size",  "sd",    "spawned", "lifeS", "z",    "vz",   "tilt", "tiltSpeed"};
+
+struct Fields {
+  Picture effect;  // RGBA8, premultiplied
+  Picture mask;    // r mask, g small blur, b large blur
+  Picture phys;    // rg body velocity
+  Picture motion;  // r motion history
+};
+
+// The birth conditions' fields: a soft disc whose large blur falls from 1 to 0 between radii 0.15 and
+// 0.35 (picture heights), a body that moves in the left half only, motion in the upper half only, and
+// an effect image that is transparent in the band 0.3 < u < 0.4.
+Fields StructuredFields() {
+  auto radius = [](float u, float v) { return std::hypot((u - 0.5f) * kAspect, v - 0.5f); };
+  return Fields{Picture(
+                    [](float u, float v) {
+                      return Rgba{u, v, 0.5f, (u > 0.3f && u < 0.4f) ? 0.f : 1.f};
+                    },
+                    zub::test::TexelFormat::kRgba8),
+                Picture(
+                    [&](float u, float v) {
+                      const float r = radius(u, v);
+                      return Rgba{r < 0.25f ? 1.f : 0.f, 0.f, std::clamp(1.f - (r - 0.15f) / 0.2f, 0.f, 1.f), 0.f};
+                    },
+                    zub::test::TexelFormat::kRgba32f),
+                Picture(
+                    [](float u, float) {
+                      return Rgba{u < 0.5f ? 0.4f : 0.f, 0.f, 0.f, 0.f};
+                    },
+                    zub::test::TexelFormat::kRgba32f),
+                Picture(
+                    [](float, float v) {
+                      return Rgba{v > 0.5f ? 1.f : 0.f, 0.f, 0.f, 0.f};
+                    },
+                    zub::test::TexelFormat::kRgba32f)};
+}
+
+class DebrisStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    ASSERT_TRUE(quad_.Create());
+    features_.motionField = true;
+    ASSERT_TRUE(sim_.Prepare(kW, kH));
+  }
+
+  void TearDown() override {
+    sim_.Release();
+    quad_.Release();
+  }
+
+  // One step over `fields`; `withMotion` false steps as a framework without a motion field.
+  void Step(const Fields& fields, int row, float amount, float seed, bool withMotion = true, float collide = 1.f,
+            float ground = 1.f) {
+    zub::DebrisStepInputs in;
+    in.effectImage = fields.effect.texture();
+    in.aspect = kAspect;
+    in.physTex = fields.phys.texture();
+    in.maskField = fields.mask.texture();
+    in.motionField = withMotion ? fields.motion.texture() : 0;
+    in.dt = kDt;
+    in.amount = amount;
+    in.collide = collide;
+    in.ground = ground;
+    in.seed = seed;
+    in.material = &kDebrisMaterials[row];
+    sim_.Step(in, quad_);
+  }
+
+  std::vector<Piece> ReadPieces() const {
+    std::vector<Piece> pieces(kDebrisPieceCount);
+    std::vector<float> texels(kDebrisPieceCount * 4);
+    for (int stage = 0; stage < 4; ++stage) {
+      glBindTexture(GL_TEXTURE_2D, sim_.StateTexture(stage));
+      glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+      for (int i = 0; i < kDebrisPieceCount; ++i) {
+        for (int c = 0; c < 4; ++c) pieces[i][stage * 4 + c] = texels[i * 4 + c];
+      }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return pieces;
+  }
+
+  void WritePiece(int index, const Piece& piece) const {
+    for (int stage = 0; stage < 4; ++stage) {
+      glBindTexture(GL_TEXTURE_2D, sim_.StateTexture(stage));
+      glTexSubImage2D(GL_TEXTURE_2D, 0, index, 0, 1, 1, GL_RGBA, GL_FLOAT, &piece[stage * 4]);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+
+  zub::ScreenQuad quad_;
+  zub::FrameworkFeatures features_;
+  zub::PhysicsField physics_{features_};
+  zub::MotionField motion_{features_};
+  zub::DebrisSimulation sim_{features_, physics_, motion_};
+};
+
+// The conditions a birth place must meet, from the read-back fields; `slack` allows for the GPU's
+// coarser filter weights at the fields' steps.
+struct BirthPlaceCheck {
+  float edge, motion, alpha, speed;
+  bool Holds(bool withMotion, float slack) const {
+    return edge >= 0.35f - slack && (!withMotion || motion >= 0.3f - slack) && alpha >= 0.6f - slack &&
+           speed >= 0.15f - slack;
+  }
+};
+
+BirthPlaceCheck CheckPlace(const Fields& fields, float u, float v) {
+  const float bx = 1.6f * fields.phys.Sample(u, v, 0) * kAspect, by = 1.6f * fields.phys.Sample(u, v, 1);
+  return BirthPlaceCheck{1.f - std::fabs(fields.mask.Sample(u, v, 2) - 0.5f) * 2.f, fields.motion.Sample(u, v, 0),
+                         fields.effect.Sample(u, v, 3), std::hypot(bx, by)};
+}
+
+struct BirthCase {
+  const char* name;
+  bool withMotion;
+};
+
+class DebrisBirths : public DebrisStep, public ::testing::WithParamInterface<BirthCase> {};
+
+TEST_P(DebrisBirths, NewbornPiecesStandOnTheMovingOutlineOverASolidEffect) {
+  const BirthCase& c = GetParam();
+  const Fields fields = StructuredFields();
+  int births = 0, lowerHalf = 0;
+  for (int frame = 1; frame <= 6; ++frame) {
+    Step(fields, kSand, 1.f, zub::DebrisSeed(frame), c.withMotion);
+    const std::vector<Piece> pieces = ReadPieces();
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
+      const Piece& p = pieces[i];
+      if (p[10] < 0.5f) continue;
+      ++births;
+      lowerHalf += p[1] < 0.5f;
+      const BirthPlaceCheck place = CheckPlace(fields, p[0], p[1]);
+      EXPECT_TRUE(place.Holds(c.withMotion, 0.01f))
+          << "piece " << i << " born at (" << p[0] << ", " << p[1] << "): edge " << place.edge << " motion "
+          << place.motion << " alpha " << place.alpha << " speed " << place.speed;
+      EXPECT_EQ(p[4], 1.f) << "a newborn piece has its whole life";
+      EXPECT_EQ(p[12], 0.f) << "and starts at the body's depth";
+    }
+  }
+  std::printf("[ measured ] %d births in 6 frames, %d in the lower half\n", births, lowerHalf);
+  EXPECT_GT(births, 40);
+  // Without a motion field the mask field stands on the motion unit and motion is not asked for.
+  if (c.withMotion) {
+    EXPECT_EQ(lowerHalf, 0);
+  } else {
+    EXPECT_GT(lowerHalf, 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, DebrisBirths,
+                         ::testing::Values(BirthCase{"WithMotionField", true}, BirthCase{"WithoutMotionField", false}),
+                         [](const ::testing::TestParamInfo<BirthCase>& info) { return std::string(info.param.name); });
+
+// A still body: no piece is born, except the drips of the dripping materials, which start slowly
+// downwards from the body's underside with no depth speed, one attempt in four.
+TEST_F(DebrisStep, StillBodyShedsOnlyDrips) {
+  const Fields moving = StructuredFields();
+  const Fields still{Picture(
+                         [](float u, float v) {
+                           return Rgba{u, v, 0.5f, 1.f};
+                         },
+                         zub::test::TexelFormat::kRgba8),
+                     StructuredFields().mask,
+                     Picture(
+                         [](float, float) {
+                           return Rgba{0.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba32f),
+                     Picture(
+                         [](float, float) {
+                           return Rgba{1.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba32f)};
+  for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
+    sim_.Release();  // every piece dead again
+    ASSERT_TRUE(sim_.Prepare(kW, kH));
+    const bool drips = kDebrisMaterials[row].mDrip > 0.f;
+    int births = 0;
+    for (int frame = 1; frame <= 20; ++frame) {
+      Step(still, row, 1.f, zub::DebrisSeed(frame));
+      for (const Piece& p : ReadPieces()) {
+        if (p[10] < 0.5f) continue;
+        ++births;
+        EXPECT_EQ(p[2], 0.f) << "row " << row;
+        EXPECT_FLOAT_EQ(p[3], -0.05f) << "row " << row;
+        EXPECT_EQ(p[13], 0.f) << "row " << row;
+        // The underside: the large blur rises upwards there.
+        EXPECT_GT(still.mask.Sample(p[0], p[1] + 0.004f, 2), still.mask.Sample(p[0], p[1] - 0.004f, 2))
+            << "row " << row;
+      }
+    }
+    std::printf("[ measured ] row %d: %d births in 20 still frames\n", row, births);
+    if (drips) {
+      EXPECT_GT(births, 3) << "row " << row;
+    } else {
+      EXPECT_EQ(births, 0) << "row " << row;
+    }
+  }
+  // The same material over a moving body sheds in one frame what its drips take many frames for.
+  sim_.Release();
+  ASSERT_TRUE(sim_.Prepare(kW, kH));
+  Step(moving, kWater, 1.f, zub::DebrisSeed(1));
+  int births = 0;
+  for (const Piece& p : ReadPieces()) births += p[10] > 0.5f;
+  EXPECT_GT(births, 10);
+}
+
+// ---- One piece, one step ----
+
+struct StepUniforms {
+  float collide = 1.f;
+  float ground = 1.f;
+};
+
+constexpr int kWrittenPiece = 37;
+constexpr int kWrittenCounter = 5;
+
+// The update of piece `index` away from the body (the mask field is empty), in float arithmetic in
+// the program's order. `tolerance` gets, per value, what the driver's exp may move it by: the drag
+// terms tau (1 - k) lose their relative precision as dt / tau gets small.
+Piece StepLivePiece(Piece p, const DebrisMaterial& m, const StepUniforms& u, int index, float seed, Piece* tolerance) {
+  float &px = p[0], &py = p[1], &vx = p[2], &vy = p[3], &life = p[4], &grav = p[5], &ang = p[6], &spin = p[7];
+  float &size = p[8], &spawned = p[10], &lifeS = p[11], &z = p[12], &vz = p[13], &tilt = p[14], &tspd = p[15];
+  const float dt = kDt;
+  const float mCollide = u.collide * m.mCollide;
+  spawned = 0.f;
+  lifeS = lifeS > 0.1f ? lifeS : 1.f;
+  if (life <= 0.f) {
+    life = 0.f;
+    return p;
+  }
+  const float sizeMid = (m.mSizeMin + m.mSizeMax) * 0.5f;
+  const float tau = m.mTau * std::clamp(size / std::max(sizeMid, 1e-4f), 0.35f, 2.8f);
+  const float k = std::exp(-dt / tau);
+  const float gvy = -grav * tau;
+  const float v0x = vx, v0y = vy;
+  vx = v0x * k;
+  vy = gvy + (v0y - gvy) * k;
+  const float i = static_cast<float>(index);
+  const float buffet = m.mTurb * std::sqrt(dt) * 4.f;
+  vx += (zub::test::DebrisHash21(i, seed) - 0.5f) * buffet / kAspect;
+  vy += (zub::test::DebrisHash21(seed, i + 5.f) - 0.5f) * buffet;
+  px += v0x * tau * (1.f - k);
+  py += gvy * dt + (v0y - gvy) * tau * (1.f - k);
+  constexpr float kExpError = 2.5e-7f;
+  (*tolerance)[0] = kExpError * tau * std::fabs(v0x);
+  (*tolerance)[1] = kExpError * tau * std::fabs(v0y - gvy);
+  if (u.ground > 0.5f && mCollide > 0.f && grav > 0.05f) {
+    const float fy = 0.03f + size * 0.5f;
+    if (py < fy) {
+      py = fy;
+      if (vy < 0.f) {
+        vy = -vy * m.mRest;
+        if (vy < 0.06f) vy = 0.f;
+        vx *= 1.f - m.mFric * 0.7f;
+        spin *= 0.4f;
+        tspd *= 0.3f;
+      }
+      vx *= std::exp(-dt * 6.f * m.mFric);
+      tilt = tilt + (std::floor(tilt / 3.14159f + 0.5f) * 3.14159f - tilt) * 0.25f;
+    }
+  }
+  if (mCollide > 0.f) {
+    if (px < 0.f && vx < 0.f) {
+      px = 0.f;
+      vx = -vx * m.mRest;
+    }
+    if (px > 1.f && vx > 0.f) {
+      px = 1.f;
+      vx = -vx * m.mRest;
+    }
+  }
+  vz *= k;
+  z = std::clamp(z + vz * dt, -1.1f, 3.f);
+  ang += spin * dt;
+  spin *= std::exp(-dt / 1.5f);
+  tilt += tspd * dt;
+  tspd *= std::exp(-dt / 2.f);
+  life -= dt / (m.mLife * lifeS);
+  if (px < -0.2f || px > 1.2f || py < -0.2f || py > 1.35f) life = 0.f;
+  life = std::max(life, 0.f);
+  return p;
+}
+
+struct OnePieceCase {
+  const char* name;
+  int row;
+  Piece before;
+  StepUniforms uniforms;
+  int changedValue;     // a value the case is about: index into the piece
+  float expectedValue;  // what it must come to (NAN: only the CPU update decides)
+};
+
+//                        pos            vel            life   grav  ang   spin  size   sd    sp  lifeS z      vz tilt
+//                        tspd
+constexpr Piece kFlying{
+    {0.5f, 0.6f, 0.3f, 0.4f, 0.8f, 4.9f, 0.3f, 2.f, 0.03f, 11.f, 0.f, 1.2f, 0.5f, -0.4f, 0.7f, 3.f}};
+
+Piece With(Piece p, std::initializer_list<std::pair<int, float>> changes) {
+  for (const auto& [index, value] : changes) p[index] = value;
+  return p;
+}
+
+class DebrisOnePiece : public DebrisStep, public ::testing::WithParamInterface<OnePieceCase> {};
+
+TEST_P(DebrisOnePiece, StepsAsTheUpdateSays) {
+  const OnePieceCase& c = GetParam();
+  // Empty fields: no body to meet and no outline to be born on.
+  const Fields empty{Picture(
+                         [](float, float) {
+                           return Rgba{0.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba8),
+                     Picture(
+                         [](float, float) {
+                           return Rgba{0.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba32f),
+                     Picture(
+                         [](float, float) {
+                           return Rgba{0.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba32f),
+                     Picture(
+                         [](float, float) {
+                           return Rgba{0.f, 0.f, 0.f, 0.f};
+                         },
+                         zub::test::TexelFormat::kRgba32f)};
+  const float seed = zub::DebrisSeed(kWrittenCounter);
+  WritePiece(kWrittenPiece, c.before);
+  Step(empty, c.row, 1.f, seed, true, c.uniforms.collide, c.uniforms.ground);
+  const Piece after = ReadPieces()[kWrittenPiece];
+  Piece expTolerance{};
+  const Piece expected =
+      StepLivePiece(c.before, kDebrisMaterials[c.row], c.uniforms, kWrittenPiece, seed, &expTolerance);
+  for (int v = 0; v < 16; ++v) {
+    EXPECT_NEAR(after[v], expected[v], 2e-6f + 1e-5f * std::fabs(expected[v]) + expTolerance[v]) << kValueNames[v];
+  }
+  if (!std::isnan(c.expectedValue)) {
+    EXPECT_NEAR(after[c.changedValue], c.expectedValue, 1e-5f) << kValueNames[c.changedValue];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DebrisOnePiece,
+    ::testing::Values(
+        // Exact drag over the step: a frame-rate-independent fall towards the terminal velocity.
+        OnePieceCase{"DragInClosedForm", kLeaf, kFlying, {}, 0, NAN},
+        OnePieceCase{"HeavyPieceFallsFaster", kSolid, With(kFlying, {{8, 0.06f}}), {}, 0, NAN},
+        // Below the floor line 0.03 + size / 2, falling: back on the line, bouncing with the restitution.
+        OnePieceCase{"FloorBounce", kSolid, With(kFlying, {{1, 0.035f}, {3, -1.5f}, {8, 0.02f}}), {}, 1, 0.04f},
+        OnePieceCase{
+            "SlowBounceSettles", kSolid, With(kFlying, {{1, 0.035f}, {3, -0.1f}, {5, 0.06f}, {8, 0.02f}}), {}, 3, 0.f},
+        OnePieceCase{
+            "NoFloorWithoutGround", kSolid, With(kFlying, {{1, 0.035f}, {3, -1.5f}, {8, 0.02f}}), {1.f, 0.f}, 4, NAN},
+        // The frame's sides reflect with the restitution; "Collide" 0 lets the piece through.
+        OnePieceCase{"LeftWall", kSparks, With(kFlying, {{0, 0.002f}, {2, -0.6f}}), {}, 0, 0.f},
+        OnePieceCase{"RightWall", kSparks, With(kFlying, {{0, 0.998f}, {2, 0.6f}}), {}, 0, 1.f},
+        OnePieceCase{"NoWallWithoutCollide", kSparks, With(kFlying, {{0, 0.002f}, {2, -0.6f}}), {0.f, 1.f}, 4, NAN},
+        OnePieceCase{"LightIgnoresWalls", kLight, With(kFlying, {{0, 0.002f}, {2, -0.6f}}), {}, 4, NAN},
+        // Outside x in [-0.2, 1.2] or y in [-0.2, 1.35] a piece dies at once; at the end of its life too.
+        OnePieceCase{"DiesRightOfTheFrame", kSparks, With(kFlying, {{0, 1.19f}, {2, 2.f}}), {0.f, 1.f}, 4, 0.f},
+        OnePieceCase{"DiesAboveTheFrame", kSolid, With(kFlying, {{1, 1.349f}, {3, 2.f}}), {}, 4, 0.f},
+        OnePieceCase{"LifeRunsOut", kSolid, With(kFlying, {{4, 0.005f}}), {}, 4, 0.f},
+        // A dead piece that is not born keeps its values, with life and spawned 0 (lifeS 1 if never set).
+        OnePieceCase{"DeadPieceKeepsItsValues", kSolid, With(kFlying, {{4, 0.f}, {11, 0.f}}), {}, 11, 1.f}),
+    [](const ::testing::TestParamInfo<OnePieceCase>& info) { return std::string(info.param.name); });
+
+// ---- The atlas ----
+
+TEST_F(DebrisStep, NewbornTileIsTheEffectImageAroundItsBirthPlace) {
+  // Births anywhere: a flat outline value, a fast body and motion everywhere, over a busy effect image.
+  const Fields fields{
+      Picture(
+          [](float u, float v) {
+            return Rgba{0.5f + 0.5f * std::sin(u * 40.f), 0.5f + 0.5f * std::sin(v * 30.f), 0.5f + 0.4f * u * v, 1.f};
+          },
+          zub::test::TexelFormat::kRgba8),
+      Picture(
+          [](float, float) {
+            return Rgba{0.f, 0.f, 0.5f, 0.f};
+          },
+          zub::test::TexelFormat::kRgba32f),
+      Picture(
+          [](float, float) {
+            return Rgba{0.4f, 0.f, 0.f, 0.f};
+          },
+          zub::test::TexelFormat::kRgba32f),
+      Picture(
+          [](float, float) {
+            return Rgba{1.f, 0.f, 0.f, 0.f};
+          },
+          zub::test::TexelFormat::kRgba32f)};
+  constexpr int kAtlasW = 384, kAtlasH = 256, kTile = 32;
+  auto readAtlas = [&] {
+    std::vector<unsigned char> bytes(kAtlasW * kAtlasH * 4);
+    glBindTexture(GL_TEXTURE_2D, sim_.Atlas());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return bytes;
+  };
+  for (int frame = 1; frame <= 2; ++frame) {
+    const std::vector<unsigned char> before = readAtlas();
+    Step(fields, kGasFire, 1.f, zub::DebrisSeed(frame));
+    const std::vector<Piece> pieces = ReadPieces();
+    const std::vector<unsigned char> atlas = readAtlas();
+    int newborn = 0;
+    float worst = 0.f;
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
+      const Piece& p = pieces[i];
+      const bool born = p[10] > 0.5f;
+      newborn += born;
+      for (int ty = 0; ty < kTile; ++ty) {
+        for (int tx = 0; tx < kTile; ++tx) {
+          const int x = (i % 12) * kTile + tx, y = (i / 12) * kTile + ty;
+          const std::size_t at = (static_cast<std::size_t>(y) * kAtlasW + x) * 4;
+          for (int ch = 0; ch < 4; ++ch) {
+            if (!born) {
+              ASSERT_EQ(atlas[at + ch], before[at + ch]) << "piece " << i << " kept its tile";
+              continue;
+            }
+            const float lx = (tx + 0.5f) / kTile * 2.f - 1.f, ly = (ty + 0.5f) / kTile * 2.f - 1.f;
+            const float expected = fields.effect.Sample(p[0] + lx * p[8] / kAspect, p[1] + ly * p[8], ch);
+            worst = std::max(worst, std::fabs(atlas[at + ch] / 255.f - expected));
+          }
+        }
+      }
+    }
+    std::printf("[ measured ] frame %d: %d newborn tiles, largest difference %.4f\n", frame, newborn, worst);
+    EXPECT_GT(newborn, frame == 1 ? 40 : 0);
+    EXPECT_LT(worst, 1.5f / 255.f);
+  }
+}
+
+// ---- The frame seed ----
+
+// The birth draws h21(i, seed) of every piece over consecutive frames: the spread over ten bins and
+// the correlation of each piece's draw with its draw of the frame before.
+struct DrawStatistics {
+  float worstBin;  // largest |count / expected - 1| over the ten bins
+  float lagOne;    // correlation of consecutive frames' draws, pooled over the pieces
+};
+
+DrawStatistics BirthDraws(const std::function<float(int)>& seedOf, int firstCounter, int frames) {
+  std::array<int, 10> bins{};
+  double sxy = 0, sx = 0, sy = 0, sxx = 0, syy = 0;
+  int pairs = 0;
+  for (int i = 0; i < kDebrisPieceCount; ++i) {
+    float previous = -1.f;
+    for (int n = firstCounter; n < firstCounter + frames; ++n) {
+      const float draw = zub::test::DebrisHash21(static_cast<float>(i), seedOf(n));
+      ++bins[std::min(9, static_cast<int>(draw * 10.f))];
+      if (previous >= 0.f) {
+        sx += previous;
+        sy += draw;
+        sxx += previous * previous;
+        syy += draw * draw;
+        sxy += previous * draw;
+        ++pairs;
+      }
+      previous = draw;
+    }
+  }
+  const double expected = kDebrisPieceCount * frames / 10.0;
+  float worstBin = 0.f;
+  for (int count : bins) worstBin = std::max(worstBin, static_cast<float>(std::fabs(count / expected - 1.0)));
+  const double cov = sxy / pairs - (sx / pairs) * (sy / pairs);
+  const double varX = sxx / pairs - (sx / pairs) * (sx / pairs), varY = syy / pairs - (sy / pairs) * (sy / pairs);
+  return DrawStatistics{worstBin, static_cast<float>(cov / std::sqrt(varX * varY))};
+}
+
+TEST(DebrisFrameSeed, BirthDrawsStaySpreadAndUncorrelatedAtEveryCounter) {
+  // A seed that grows with the counter, (counter mod 9973) x 0.61803 + 1: for comparison.
+  auto growing = [](int counter) { return static_cast<float>(counter % 9973) * 0.61803f + 1.f; };
+  for (int first : {1, 3000, 6000, 1000000}) {
+    const DrawStatistics kept = BirthDraws(zub::DebrisSeed, first, 3000);
+    std::printf("[ measured ] counters %d..: worst bin %.4f, lag-1 correlation %.4f\n", first, kept.worstBin,
+                kept.lagOne);
+    EXPECT_LT(kept.worstBin, 0.05f) << "from counter " << first;
+    EXPECT_LT(std::fabs(kept.lagOne), 0.01f) << "from counter " << first;
+    const float seed = zub::DebrisSeed(first);
+    EXPECT_GE(seed, 1.f);
+    EXPECT_LT(seed, 63.f);
+  }
+  const DrawStatistics high = BirthDraws(growing, 6000, 3000);
+  std::printf("[ measured ] growing seed from counter 6000: worst bin %.4f, lag-1 correlation %.4f\n", high.worstBin,
+              high.lagOne);
+  EXPECT_GT(high.worstBin, 0.1f) << "the growing seed's draws bunch up at high counters";
+  EXPECT_GT(high.lagOne, 0.3f) << "and repeat from one frame to the next";
+}
+
+}  // namespace
