@@ -75,7 +75,8 @@ void FXBase::RegisterFrameworkParameters(bool hasStudio3D, int scopeDefault) {
 }
 
 void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMaterial, int scopeDefault) {
-  defaultMaterial_ = std::clamp(defaultMaterial, 0, 9);
+  defaultMaterial_ = std::clamp(defaultMaterial, 0, kDebrisMaterialCount - 1);
+  debris_.SetAutoMaterialRow(defaultMaterial_);
   RegisterFrameworkParameters(hasStudio3D, scopeDefault);
   Parameters().ApplyDisplayNames();
   parameterReader_.Locate(Parameters());

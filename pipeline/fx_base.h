@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "bodies/debris_simulation.h"
 #include "bodies/physics_field.h"
 #include "pipeline/blit_pass.h"
 #include "pipeline/frame_pass.h"
@@ -82,8 +83,9 @@ class FXBase : public EffectPlugin {
   StatePass state_{*this, pre_};
   MainPass main_{*this};
   BlitPass blit_;
-  const std::array<FramePass*, 9> passes_{&stabilisation_, &mask_,  &motion_, &physics_, &history_,
-                                          &pre_,           &state_, &main_,   &blit_};
+  DebrisSimulation debris_{features_, physics_, motion_};
+  const std::array<FramePass*, 10> passes_{&stabilisation_, &mask_,  &motion_, &physics_, &history_,
+                                           &pre_,           &state_, &main_,   &blit_,    &debris_};
   // The input and the fields, which the memory programs read as the main program does.
   const std::array<const FramePass*, 4> fieldPasses_{&stabilisation_, &mask_, &motion_, &physics_};
 

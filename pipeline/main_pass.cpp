@@ -6,16 +6,19 @@ namespace zub {
 
 void MainPass::Run(FrameState& frame) {
   FXBase& fx = effect_;
-  frame.mainTarget = fx.blit_.TargetForMainPass(frame.scale);
+  // With debris on, the effect image takes the picture and the debris stage upscales it: no blit.
+  frame.effectImage = fx.debris_.Activate(frame);
+  frame.mainTarget = frame.effectImage ? nullptr : fx.blit_.TargetForMainPass(frame.scale);
+  const RenderTarget* target = frame.effectImage ? frame.effectImage : frame.mainTarget;
 
   const SharedProgram& program = fx.MainProgram();
   ScopedFramebufferBinding keepFramebuffers;
   glUseProgram(program.get());
-  if (frame.mainTarget) {
-    frame.mainTarget->BindForDrawing();
+  if (target) {
+    target->BindForDrawing();
     ClearBoundColour();
-    glUniform2f(program.Location("resolution"), static_cast<float>(frame.mainTarget->width()),
-                static_cast<float>(frame.mainTarget->height()));
+    glUniform2f(program.Location("resolution"), static_cast<float>(target->width()),
+                static_cast<float>(target->height()));
   }
   SamplerRows samplers;
   for (const FramePass* pass : fx.passes_) pass->OfferSamplers(samplers, fx.emptyField_.get());

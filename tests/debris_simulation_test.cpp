@@ -1,13 +1,17 @@
 // The debris simulation on real pixels: where pieces are born (outline, motion, solid effect, a moving
 // body; drips from a still one), one written piece stepped once against the update computed on the CPU
-// (exact drag, floor, walls, death), the atlas tile of a newborn piece, and the frame seed's spread.
+// (exact drag, floor, walls, death), the atlas tile of a newborn piece, the frame seed's spread, and the
+// plugin's ordinary picture whenever debris is off.
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +20,12 @@
 #include "pipeline/motion_field.h"
 #include "support/gl_probe.h"
 #include "support/hash_reference.h"
+#include "support/pinned_frames.h"
 
 namespace {
+
+// The plugin reads FX_DEMO_CLOCK once: set before any test of this binary loads it.
+const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
 
 using zub::DebrisMaterial;
 using zub::kDebrisMaterials;
@@ -573,6 +581,67 @@ TEST(DebrisFrameSeed, BirthDrawsStaySpreadAndUncorrelatedAtEveryCounter) {
               high.lagOne);
   EXPECT_GT(high.worstBin, 0.1f) << "the growing seed's draws bunch up at high counters";
   EXPECT_GT(high.lagOne, 0.3f) << "and repeat from one frame to the next";
+}
+
+// ---- Through the plugin ----
+
+class DebrisThroughPlugin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(kDemoClock);
+    zub::test::SharedGL();
+    std::string error;
+    host_ = zub::host::PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
+    ASSERT_NE(host_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(zub::test::SharedGL().MakeCurrent()); }
+
+  // The last of eight frames of the jerked figure under Person scope.
+  zub::host::GLImage Render(std::map<std::string, float> settings) {
+    zub::test::PinnedCase pinned;
+    pinned.name = "debris";
+    pinned.frames = 8;
+    pinned.settings = {{"Scope", 1.f}};
+    for (const auto& [name, value] : settings) pinned.settings[name] = value;
+    zub::host::GLImage frame;
+    std::string error;
+    EXPECT_TRUE(zub::test::RenderPinnedCase(*host_, pinned, &frame, &error)) << error;
+    return frame;
+  }
+
+  static zub::host::PluginHost* host_;
+};
+
+zub::host::PluginHost* DebrisThroughPlugin::host_ = nullptr;
+
+constexpr float kNone = 0.f, kSparksOption = 9.f, kHalfScale = 3.f;
+
+TEST_F(DebrisThroughPlugin, OffSettingsDrawTheOrdinaryPictureBitForBit) {
+  struct Case {
+    const char* what;
+    std::map<std::string, float> off;
+    std::map<std::string, float> ordinary;
+  };
+  const Case cases[] = {
+      {"Material None, Debris 1", {{"Material", kNone}, {"Debris", 1.f}}, {{"Debris", 0.f}}},
+      {"Sparks, Debris 0.001", {{"Material", kSparksOption}, {"Debris", 0.001f}}, {{"Debris", 0.f}}},
+      {"Sparks, Debris 0.001 at 50%",
+       {{"Material", kSparksOption}, {"Debris", 0.001f}, {"Render_Scale", kHalfScale}},
+       {{"Debris", 0.f}, {"Render_Scale", kHalfScale}}},
+  };
+  for (const Case& c : cases) {
+    const zub::host::GLImage off = Render(c.off);
+    const zub::host::GLImage ordinary = Render(c.ordinary);
+    ASSERT_FALSE(ordinary.rgba.empty()) << c.what;
+    EXPECT_TRUE(off.rgba == ordinary.rgba) << c.what;
+  }
+  // Just above the threshold the debris path runs: the effect image goes through the renderer.
+  const zub::host::GLImage on = Render({{"Material", kSparksOption}, {"Debris", 1.f}});
+  EXPECT_FALSE(on.rgba == Render({{"Debris", 0.f}}).rgba) << "Sparks at Debris 1 change the picture";
 }
 
 }  // namespace
