@@ -8,11 +8,15 @@ namespace zub {
 namespace {
 
 // The debris texts carry no #version line, so that defines can stand in front of them.
-std::string DebrisProgramText(std::string_view defines, std::initializer_list<std::string_view> blocks) {
-  std::string text = "#version 410 core\n";
+std::string DebrisProgramText(const std::string& defines, std::initializer_list<std::string_view> blocks) {
+  std::string text = "#version 410 core\n#define FX_DEBRIS_TILE " + std::to_string(kDebrisBinTilePixels) + "\n";
   text += defines;
   for (std::string_view block : blocks) text += block;
   return text;
+}
+
+std::string DrawProgramText(const std::string& defines) {
+  return DebrisProgramText(defines, {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS});
 }
 
 // Draws into the framebuffer bound at the call, over the given viewport.
@@ -25,19 +29,35 @@ int TileCount(int pixels) {
   return (pixels + kDebrisBinTilePixels - 1) / kDebrisBinTilePixels;
 }
 
+// Shapes beyond the table's are drawn as the last one.
+int ShapeIndex(const DebrisMaterial& material) {
+  return material.mShape >= 0 && material.mShape < kDebrisShapeCount ? material.mShape : kDebrisShapeCount - 1;
+}
+
 }  // namespace
 
 bool DebrisRenderer::CompilePrograms() {
   return binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS})) &&
-         drawProgram_.Compile("debris draw", DebrisProgramText("", {glsl::kDebrisHash, glsl::kDebrisReach,
-                                                                    glsl::kDebrisDrawFS}));
+         plainProgram_.Compile("debris draw, no pieces", DrawProgramText(""));
 }
 
 void DebrisRenderer::Release() {
   binProgram_.Release();
-  drawProgram_.Release();
-  allPiecesProgram_.Release();
+  plainProgram_.Release();
+  for (PassProgram& program : binnedPrograms_) program.Release();
+  for (PassProgram& program : allPiecesPrograms_) program.Release();
   bins_.Release();
+}
+
+const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, bool binned) {
+  const int shape = ShapeIndex(material);
+  PassProgram& program = (binned ? binnedPrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(shape)];
+  if (program.Ready()) return &program;
+  const std::string shapeText = std::to_string(shape);
+  const std::string name = (binned ? "debris draw, shape " : "debris draw, all pieces, shape ") + shapeText;
+  const std::string defines = "#define FX_DEBRIS_SHAPE " + shapeText + "\n" +
+                              (binned ? "#define FX_DEBRIS_BINNED\n" : "#define FX_DEBRIS_ALL_PIECES\n");
+  return program.Compile(name, DrawProgramText(defines)) ? &program : nullptr;
 }
 
 void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const {
@@ -53,13 +73,14 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
   program.Set("mQuant", material.mQuant);
   program.Set("mFlutA", material.mFlutA);
   program.Set("mFlutW", material.mFlutW);
-  program.SetInt("mShape", material.mShape);
 }
 
 bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
   const int width = viewport[2];
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
+  const PassProgram* binned = ShapeProgram(*inputs.material, true);
+  if (binned == nullptr) return false;
   const int tilesX = TileCount(width);
   const int tilesY = TileCount(height);
   if ((bins_.width() != tilesX || bins_.height() != tilesY || !bins_.Exists()) &&
@@ -76,8 +97,10 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
              SetDrawUniforms(binProgram_, inputs);
              binProgram_.Set("viewportSize", static_cast<float>(width), static_cast<float>(height));
            });
-
-  DrawPass(drawProgram_, BoundFramebuffer{viewport},
+  // Every pixel from the effect image alone, then the tiles with pieces again (the rest discarded).
+  DrawPass(plainProgram_, BoundFramebuffer{viewport}, {{"fxTex", 0, inputs.effectImage}}, quad,
+           [&] { SetDrawUniforms(plainProgram_, inputs); });
+  DrawPass(*binned, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage},
             {"atlasTex", 1, inputs.atlas},
             {"s0Tex", 2, inputs.state[0]},
@@ -86,28 +109,24 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
             {"s3Tex", 5, inputs.state[3]},
             {"binTex", 6, bins_.texture()}},
            quad, [&] {
-             SetDrawUniforms(drawProgram_, inputs);
-             drawProgram_.Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
+             SetDrawUniforms(*binned, inputs);
+             binned->Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
            });
   return true;
 }
 
 bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  if (!allPiecesProgram_.Ready() &&
-      !allPiecesProgram_.Compile("debris draw, all pieces",
-                                 DebrisProgramText("#define FX_DEBRIS_ALL_PIECES\n",
-                                                   {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS}))) {
-    return false;
-  }
   if (inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
-  DrawPass(allPiecesProgram_, BoundFramebuffer{viewport},
+  const PassProgram* all = ShapeProgram(*inputs.material, false);
+  if (all == nullptr) return false;
+  DrawPass(*all, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage},
             {"atlasTex", 1, inputs.atlas},
             {"s0Tex", 2, inputs.state[0]},
             {"s1Tex", 3, inputs.state[1]},
             {"s2Tex", 4, inputs.state[2]},
             {"s3Tex", 5, inputs.state[3]}},
-           quad, [&] { SetDrawUniforms(allPiecesProgram_, inputs); });
+           quad, [&] { SetDrawUniforms(*all, inputs); });
   return true;
 }
 

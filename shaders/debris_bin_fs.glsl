@@ -1,9 +1,9 @@
-// Bins the debris pieces into screen tiles: one fragment per tile of kTile x kTile pixels of the
-// viewport writes the set of pieces (bit i of the 96-bit mask in rgb) that may draw anything in it: a
-// live piece whose reach touches the tile, or a low piece whose floor shadow can be non-zero in float
-// there. Conservative: the tile is widened by a pixel and the reach by a margin, so the render pass
-// that visits only these pieces draws what a visit of all 96 would. Compiled after the #version line
-// and the reach block.
+// Bins the debris pieces into screen tiles: one fragment per square tile of FX_DEBRIS_TILE pixels of
+// the viewport writes the set of pieces (bit i of the 96-bit mask in rgb) that may draw anything in
+// it: a live piece whose reach touches the tile, or a low piece whose floor shadow can be non-zero in
+// float there. Conservative: the tile is widened by a pixel and the reach by a margin, so the render
+// pass that visits only these pieces draws what a visit of all 96 would. Compiled after the #version
+// line, the defines and the reach block.
 out uvec4 binMask;
 uniform sampler2D s0Tex;  // unit 0: pos.xy, vel.xy
 uniform sampler2D s1Tex;  // unit 1: life, ...
@@ -11,13 +11,12 @@ uniform sampler2D s2Tex;  // unit 2: size, ...
 uniform sampler2D s3Tex;  // unit 3: z, ...
 uniform vec2 viewportSize;  // pixels
 
-const float kTile = 16.0;
 // exp(-x) of a larger x is below half the smallest float denormal: the shadow term is exactly 0.
 const float kShadowExponentLimit = 110.0;
 
 void main() {
-  vec2 firstPixel = floor(gl_FragCoord.xy) * kTile;
-  vec2 lastPixel = min(firstPixel + kTile, viewportSize) - 1.0;
+  vec2 firstPixel = floor(gl_FragCoord.xy) * float(FX_DEBRIS_TILE);
+  vec2 lastPixel = min(firstPixel + float(FX_DEBRIS_TILE), viewportSize) - 1.0;
   // The tile's pixel centres in uv, widened by one pixel against rounding of the interpolated uv.
   vec2 uvLo = (firstPixel - 0.5) / viewportSize;
   vec2 uvHi = (lastPixel + 1.5) / viewportSize;

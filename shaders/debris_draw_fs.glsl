@@ -1,10 +1,12 @@
 // The final picture of a frame with debris: the effect image (sampled bilinearly, so it also
 // upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
 // shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
-// back pieces, effect image, front glow, front pieces. With FX_DEBRIS_ALL_PIECES every pixel visits
-// all 96 pieces; otherwise only the pieces that the binning pass marked for the pixel's tile, in the
-// same index order and with the same operations per piece, which gives the same picture. Compiled
-// after the #version line, the defines, the hash block and the reach block.
+// back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
+// material's mShape), in three forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel;
+// FX_DEBRIS_BINNED visits only the pieces that the binning pass marked for the pixel's tile, in the
+// same index order and with the same operations per piece, and leaves the tiles without pieces to the
+// third form, which draws no piece. All three give the same picture. Compiled after the #version line,
+// the defines, the hash block and the reach block.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
@@ -19,11 +21,16 @@ uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
-uniform int mShape;
-#ifndef FX_DEBRIS_ALL_PIECES
-uniform usampler2D binTex;   // unit 6: the pieces of each 16 x 16-pixel tile, bits of rgb
+#ifdef FX_DEBRIS_BINNED
+uniform usampler2D binTex;    // unit 6: the pieces of each FX_DEBRIS_TILE-pixel square tile, bits of rgb
 uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
 #endif
+
+#ifndef FX_DEBRIS_SHAPE
+#define FX_DEBRIS_SHAPE 0  // the form without pieces draws no shape
+#endif
+// A constant rather than a uniform: a software rasteriser runs every branch of a uniform switch.
+const int mShape = FX_DEBRIS_SHAPE;
 
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
 const vec2 kAtlasTiles = vec2(12.0, 8.0);
@@ -239,6 +246,12 @@ vec4 glowLayer(vec3 glow) {
 }
 
 void main() {
+#ifdef FX_DEBRIS_BINNED
+  uvec3 pieces = texelFetch(binTex, ivec2(gl_FragCoord.xy - viewportOrigin) / FX_DEBRIS_TILE, 0).rgb;
+  // The form without pieces has drawn this tile already; leaving at once spares it the loop, whose
+  // body a software rasteriser runs at least once.
+  if (pieces == uvec3(0u)) discard;
+#endif
   vec4 f = texture(fxTex, uv);
   PixelView px;
   px.P = vec2(uv.x * aspect, uv.y);
@@ -248,17 +261,14 @@ void main() {
   px.floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), px.env);
 
   Layers layers = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
-#ifdef FX_DEBRIS_ALL_PIECES
+#if defined(FX_DEBRIS_ALL_PIECES)
   for (int i = 0; i < 96; ++i) drawPiece(i, px, layers);
-#else
-  uvec3 pieces = texelFetch(binTex, ivec2(gl_FragCoord.xy - viewportOrigin) / 16, 0).rgb;
-  for (int word = 0; word < 3; ++word) {
+#elif defined(FX_DEBRIS_BINNED)
+  while (pieces != uvec3(0u)) {  // one loop, so that its body runs as often as the tile has pieces
+    int word = pieces.x != 0u ? 0 : (pieces.y != 0u ? 1 : 2);
     uint bits = pieces[word];
-    while (bits != 0u) {
-      int bit = findLSB(bits);
-      bits &= bits - 1u;
-      drawPiece(word * 32 + bit, px, layers);
-    }
+    pieces[word] = bits & (bits - 1u);
+    drawPiece(word * 32 + findLSB(bits), px, layers);
   }
 #endif
 

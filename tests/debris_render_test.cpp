@@ -2,6 +2,8 @@
 // the effect image untouched away from the pieces, the depth layers, valid premultiplied output, the
 // end-of-life fade, shapes against their formulas, and the binned render against the visit of all 96
 // pieces, bit for bit.
+#include "bodies/debris_render.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "bodies/debris_materials.h"
-#include "bodies/debris_render.h"
 #include "pipeline/render_target.h"
 #include "support/gl_probe.h"
 #include "zub_glsl.h"
@@ -266,9 +267,9 @@ TEST_F(DebrisRender, PixelsBeyondEveryPiecesReachShowTheEffectImageExactly) {
             const float persp = 2.f / (2.f + p.z);
             const float cx = inputs_.aspect * 0.5f + (p.x * inputs_.aspect - inputs_.aspect * 0.5f) * persp;
             const float cy = 0.5f + (p.y - 0.5f) * persp;
-            const float reach = 2.f * p.size * persp * (1.f + material.mStretch * 8.f) * (1.f + material.mExpand) *
-                                    1.7f +
-                                material.mFlutA * 0.2f + 0.05f;
+            const float reach =
+                2.f * p.size * persp * (1.f + material.mStretch * 8.f) * (1.f + material.mExpand) * 1.7f +
+                material.mFlutA * 0.2f + 0.05f;
             near = near || std::hypot(P[0] - cx, P[1] - cy) < reach;
           }
           if (near) continue;
@@ -313,8 +314,7 @@ TEST_F(DebrisRender, APieceBehindTheBodyHidesUnderOpaqueEffectAndOneInFrontShows
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
         const Rgba got = behind.At(x, y);
-        ASSERT_TRUE(got.r == blue.r && got.g == blue.g && got.b == blue.b && got.a == 1.f)
-            << "pixel " << x << "," << y;
+        ASSERT_TRUE(got.r == blue.r && got.g == blue.g && got.b == blue.b && got.a == 1.f) << "pixel " << x << "," << y;
       }
     }
   }
@@ -389,11 +389,11 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
     int x0, y0;
   };
   const Case cases[] = {
-      {kFragment, 1.f, 160, 90, 160, 90, 0, 0},  {kSolid, 2.f, 97, 61, 97, 61, 3, 5},
-      {kLeafPaper, 1.f, 33, 70, 33, 70, 0, 0},   {kWater, 4.f, 128, 72, 128, 72, 1, 0},
-      {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},   {kLight, 2.f, 64, 36, 64, 36, 0, 0},
-      {kSparks, 1.f, 40, 22, 161, 91, 0, 0},     {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
-      {kDigital, 2.f, 80, 45, 159, 89, 2, 1},    {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
+      {kFragment, 1.f, 160, 90, 160, 90, 0, 0}, {kSolid, 2.f, 97, 61, 97, 61, 3, 5},
+      {kLeafPaper, 1.f, 33, 70, 33, 70, 0, 0},  {kWater, 4.f, 128, 72, 128, 72, 1, 0},
+      {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},  {kLight, 2.f, 64, 36, 64, 36, 0, 0},
+      {kSparks, 1.f, 40, 22, 161, 91, 0, 0},    {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
+      {kDigital, 2.f, 80, 45, 159, 89, 2, 1},   {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
       {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
   };
   std::mt19937 rng(3);
@@ -414,7 +414,8 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
     EXPECT_EQ(different, 0);
 
     // And the bins do bin: a tile lists far fewer pieces than are alive.
-    const int tilesX = (c.width + 15) / 16, tilesY = (c.height + 15) / 16;
+    constexpr int kTile = zub::kDebrisBinTilePixels;
+    const int tilesX = (c.width + kTile - 1) / kTile, tilesY = (c.height + kTile - 1) / kTile;
     std::vector<GLuint> bins(static_cast<std::size_t>(tilesX) * tilesY * 4);
     glBindTexture(GL_TEXTURE_2D, renderer_->BinTexture());
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, bins.data());
