@@ -2,6 +2,20 @@
 // body; drips from a still one), one written piece stepped once against the update computed on the CPU
 // (exact drag, floor, walls, death), the atlas tile of a newborn piece, the frame seed's spread, and the
 // plugin's ordinary picture whenever debris is off.
+#include "bodies/debris_simulation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_probe.h"
 #include "bodies/debris_simulation.h"
 #include "bodies/physics_field.h"
 #include "pipeline/motion_field.h"
@@ -99,32 +114,23 @@ struct Fields {
   Picture motion;  // r motion history
 };
 
+Picture Flat(Rgba c, zub::test::TexelFormat format = zub::test::TexelFormat::kRgba32f) {
+  return Picture([c](float, float) { return c; }, format);
+}
+
 // The birth conditions' fields: a soft disc whose large blur falls from 1 to 0 between radii 0.15 and
 // 0.35 (picture heights), a body that moves in the left half only, motion in the upper half only, and
 // an effect image that is transparent in the band 0.3 < u < 0.4.
 Fields StructuredFields() {
-  auto radius = [](float u, float v) { return std::hypot((u - 0.5f) * kAspect, v - 0.5f); };
-  return Fields{Picture(
-                    [](float u, float v) {
-                      return Rgba{u, v, 0.5f, (u > 0.3f && u < 0.4f) ? 0.f : 1.f};
-                    },
-                    zub::test::TexelFormat::kRgba8),
-                Picture(
-                    [&](float u, float v) {
-                      const float r = radius(u, v);
-                      return Rgba{r < 0.25f ? 1.f : 0.f, 0.f, std::clamp(1.f - (r - 0.15f) / 0.2f, 0.f, 1.f), 0.f};
-                    },
-                    zub::test::TexelFormat::kRgba32f),
-                Picture(
-                    [](float u, float) {
-                      return Rgba{u < 0.5f ? 0.4f : 0.f, 0.f, 0.f, 0.f};
-                    },
-                    zub::test::TexelFormat::kRgba32f),
-                Picture(
-                    [](float, float v) {
-                      return Rgba{v > 0.5f ? 1.f : 0.f, 0.f, 0.f, 0.f};
-                    },
-                    zub::test::TexelFormat::kRgba32f)};
+  auto effect = [](float u, float v) { return Rgba{u, v, 0.5f, (u > 0.3f && u < 0.4f) ? 0.f : 1.f}; };
+  auto mask = [](float u, float v) {
+    const float r = std::hypot((u - 0.5f) * kAspect, v - 0.5f);
+    return Rgba{r < 0.25f ? 1.f : 0.f, 0.f, std::clamp(1.f - (r - 0.15f) / 0.2f, 0.f, 1.f), 0.f};
+  };
+  auto phys = [](float u, float) { return Rgba{u < 0.5f ? 0.4f : 0.f, 0.f, 0.f, 0.f}; };
+  auto motion = [](float, float v) { return Rgba{v > 0.5f ? 1.f : 0.f, 0.f, 0.f, 0.f}; };
+  return Fields{Picture(effect, zub::test::TexelFormat::kRgba8), Picture(mask, zub::test::TexelFormat::kRgba32f),
+                Picture(phys, zub::test::TexelFormat::kRgba32f), Picture(motion, zub::test::TexelFormat::kRgba32f)};
 }
 
 class DebrisStep : public ::testing::Test {
@@ -249,22 +255,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, DebrisBirths,
 // downwards from the body's underside with no depth speed, one attempt in four.
 TEST_F(DebrisStep, StillBodyShedsOnlyDrips) {
   const Fields moving = StructuredFields();
-  const Fields still{Picture(
-                         [](float u, float v) {
-                           return Rgba{u, v, 0.5f, 1.f};
-                         },
-                         zub::test::TexelFormat::kRgba8),
-                     StructuredFields().mask,
-                     Picture(
-                         [](float, float) {
-                           return Rgba{0.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba32f),
-                     Picture(
-                         [](float, float) {
-                           return Rgba{1.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba32f)};
+  auto picture = [](float u, float v) { return Rgba{u, v, 0.5f, 1.f}; };
+  const Fields still{Picture(picture, zub::test::TexelFormat::kRgba8), StructuredFields().mask,
+                     Flat({0.f, 0.f, 0.f, 0.f}), Flat({1.f, 0.f, 0.f, 0.f})};
   for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
     sim_.Release();  // every piece dead again
     ASSERT_TRUE(sim_.Prepare(kW, kH));
@@ -309,10 +302,20 @@ struct StepUniforms {
 constexpr int kWrittenPiece = 37;
 constexpr int kWrittenCounter = 5;
 
-// The update of piece `index` away from the body (the mask field is empty), in float arithmetic in
-// the program's order. `tolerance` gets, per value, what the driver's exp may move it by: the drag
-// terms tau (1 - k) lose their relative precision as dt / tau gets small.
-Piece StepLivePiece(Piece p, const DebrisMaterial& m, const StepUniforms& u, int index, float seed, Piece* tolerance) {
+// A still body filling the right half: mask 1 there, small blur 0.8, and a large blur that rises
+// evenly to the right around the body's edge, so the outward normal is exactly (-1, 0).
+Fields BodyOnTheRight() {
+  auto mask = [](float u, float) { return Rgba{u > 0.5f ? 1.f : 0.f, 0.8f, 0.5f + (u - 0.5f) * 2.f, 0.f}; };
+  return Fields{Flat({0.f, 0.f, 0.f, 0.f}, zub::test::TexelFormat::kRgba8),
+                Picture(mask, zub::test::TexelFormat::kRgba32f), Flat({0.f, 0.f, 0.f, 0.f}),
+                Flat({0.f, 0.f, 0.f, 0.f})};
+}
+
+// The update of live piece `index` over `fields` (which give no birth), in float arithmetic in the
+// program's order. `tolerance` gets, per value, what the driver's exp may move it by: the drag terms
+// tau (1 - k) lose their relative precision as dt / tau gets small.
+Piece StepLivePiece(Piece p, const DebrisMaterial& m, const StepUniforms& u, const Fields& fields, int index,
+                    float seed, Piece* tolerance) {
   float &px = p[0], &py = p[1], &vx = p[2], &vy = p[3], &life = p[4], &grav = p[5], &ang = p[6], &spin = p[7];
   float &size = p[8], &spawned = p[10], &lifeS = p[11], &z = p[12], &vz = p[13], &tilt = p[14], &tspd = p[15];
   const float dt = kDt;
@@ -339,6 +342,31 @@ Piece StepLivePiece(Piece p, const DebrisMaterial& m, const StepUniforms& u, int
   constexpr float kExpError = 2.5e-7f;
   (*tolerance)[0] = kExpError * tau * std::fabs(v0x);
   (*tolerance)[1] = kExpError * tau * std::fabs(v0y - gvy);
+  const float age = (1.f - life) * m.mLife;
+  if (mCollide > 0.f && age > 0.08f && std::fabs(z) < 0.28f && fields.mask.Sample(px, py, 0) > 0.5f) {
+    auto b = [&](float du, float dv) { return fields.mask.Sample(px + du, py + dv, 2); };
+    const float gx = (b(0.004f, 0.f) - b(-0.004f, 0.f)) / kAspect, gy = b(0.f, 0.004f) - b(0.f, -0.004f);
+    const float length = std::hypot(gx, gy);
+    if (length > 1e-6f) {
+      const float nx = -gx / length, ny = -gy / length;
+      const float bx = 1.6f * fields.phys.Sample(px, py, 0) * kAspect, by = 1.6f * fields.phys.Sample(px, py, 1);
+      float rx = vx * kAspect - bx, ry = vy - by;
+      const float vn = rx * nx + ry * ny;
+      if (vn < 0.f) {
+        const float tx = rx - vn * nx, ty = ry - vn * ny;
+        const float r = m.mRest * mCollide, fr = m.mFric * mCollide;
+        rx = -r * vn * nx + tx * (1.f - fr);
+        ry = -r * vn * ny + ty * (1.f - fr);
+        spin += (tx * ny - ty * nx) * 40.f * fr;
+        tspd += std::fabs(vn) * 6.f * fr;
+        vx = (bx + rx) / kAspect;
+        vy = by + ry;
+      }
+      const float pen = std::max((fields.mask.Sample(px, py, 1) - 0.5f) * 0.03f, 0.f) + 0.004f;
+      px += nx / kAspect * pen * mCollide;
+      py += ny * pen * mCollide;
+    }
+  }
   if (u.ground > 0.5f && mCollide > 0.f && grav > 0.05f) {
     const float fy = 0.03f + size * 0.5f;
     if (py < fy) {
@@ -383,10 +411,11 @@ struct OnePieceCase {
   StepUniforms uniforms;
   int changedValue;     // a value the case is about: index into the piece
   float expectedValue;  // what it must come to (NAN: only the CPU update decides)
+  bool body = false;    // over BodyOnTheRight() rather than empty fields
+  int sign = 0;         // when not 0, the sign the changed value must come out with
 };
 
-//                        pos            vel            life   grav  ang   spin  size   sd    sp  lifeS z      vz tilt
-//                        tspd
+// In flight above the floor, away from the walls, behind the body's depth.
 constexpr Piece kFlying{
     {0.5f, 0.6f, 0.3f, 0.4f, 0.8f, 4.9f, 0.3f, 2.f, 0.03f, 11.f, 0.f, 1.2f, 0.5f, -0.4f, 0.7f, 3.f}};
 
@@ -395,43 +424,34 @@ Piece With(Piece p, std::initializer_list<std::pair<int, float>> changes) {
   return p;
 }
 
+// Inside the body's edge, at its depth, moving into it.
+const Piece kIntoTheBody =
+    With(kFlying, {{0, 0.55f}, {1, 0.5f}, {2, 0.5f}, {3, 0.1f}, {4, 0.9f}, {12, 0.f}, {13, 0.f}});
+
 class DebrisOnePiece : public DebrisStep, public ::testing::WithParamInterface<OnePieceCase> {};
 
 TEST_P(DebrisOnePiece, StepsAsTheUpdateSays) {
   const OnePieceCase& c = GetParam();
-  // Empty fields: no body to meet and no outline to be born on.
-  const Fields empty{Picture(
-                         [](float, float) {
-                           return Rgba{0.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba8),
-                     Picture(
-                         [](float, float) {
-                           return Rgba{0.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba32f),
-                     Picture(
-                         [](float, float) {
-                           return Rgba{0.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba32f),
-                     Picture(
-                         [](float, float) {
-                           return Rgba{0.f, 0.f, 0.f, 0.f};
-                         },
-                         zub::test::TexelFormat::kRgba32f)};
+  // Empty fields: no outline to be born on, and a still body on the right half or none at all.
+  const Fields fields =
+      c.body ? BodyOnTheRight()
+             : Fields{Flat({0.f, 0.f, 0.f, 0.f}, zub::test::TexelFormat::kRgba8), Flat({0.f, 0.f, 0.f, 0.f}),
+                      Flat({0.f, 0.f, 0.f, 0.f}), Flat({0.f, 0.f, 0.f, 0.f})};
   const float seed = zub::DebrisSeed(kWrittenCounter);
   WritePiece(kWrittenPiece, c.before);
-  Step(empty, c.row, 1.f, seed, true, c.uniforms.collide, c.uniforms.ground);
+  Step(fields, c.row, 1.f, seed, true, c.uniforms.collide, c.uniforms.ground);
   const Piece after = ReadPieces()[kWrittenPiece];
   Piece expTolerance{};
   const Piece expected =
-      StepLivePiece(c.before, kDebrisMaterials[c.row], c.uniforms, kWrittenPiece, seed, &expTolerance);
+      StepLivePiece(c.before, kDebrisMaterials[c.row], c.uniforms, fields, kWrittenPiece, seed, &expTolerance);
   for (int v = 0; v < 16; ++v) {
     EXPECT_NEAR(after[v], expected[v], 2e-6f + 1e-5f * std::fabs(expected[v]) + expTolerance[v]) << kValueNames[v];
   }
   if (!std::isnan(c.expectedValue)) {
     EXPECT_NEAR(after[c.changedValue], c.expectedValue, 1e-5f) << kValueNames[c.changedValue];
+  }
+  if (c.sign != 0) {
+    EXPECT_GT(after[c.changedValue] * c.sign, 0.f) << kValueNames[c.changedValue];
   }
 }
 
@@ -457,34 +477,24 @@ INSTANTIATE_TEST_SUITE_P(
         OnePieceCase{"DiesAboveTheFrame", kSolid, With(kFlying, {{1, 1.349f}, {3, 2.f}}), {}, 4, 0.f},
         OnePieceCase{"LifeRunsOut", kSolid, With(kFlying, {{4, 0.005f}}), {}, 4, 0.f},
         // A dead piece that is not born keeps its values, with life and spawned 0 (lifeS 1 if never set).
-        OnePieceCase{"DeadPieceKeepsItsValues", kSolid, With(kFlying, {{4, 0.f}, {11, 0.f}}), {}, 11, 1.f}),
+        OnePieceCase{"DeadPieceKeepsItsValues", kSolid, With(kFlying, {{4, 0.f}, {11, 0.f}}), {}, 11, 1.f},
+        // Into the body at its depth: bounced back out of it with the restitution, then pushed out.
+        OnePieceCase{"BouncesOffTheBody", kSolid, kIntoTheBody, {}, 2, NAN, true, -1},
+        OnePieceCase{"CollideZeroPassesThroughTheBody", kSolid, kIntoTheBody, {0.f, 1.f}, 2, NAN, true, 1},
+        OnePieceCase{"FarPieceMissesTheBody", kSolid, With(kIntoTheBody, {{12, 0.3f}}), {}, 2, NAN, true, 1},
+        OnePieceCase{"NewbornPieceMissesTheBody", kSolid, With(kIntoTheBody, {{4, 0.99f}}), {}, 2, NAN, true, 1},
+        OnePieceCase{"LeavingPieceIsPushedOut", kSolid, With(kIntoTheBody, {{2, -0.5f}}), {}, 0, NAN, true}),
     [](const ::testing::TestParamInfo<OnePieceCase>& info) { return std::string(info.param.name); });
 
 // ---- The atlas ----
 
 TEST_F(DebrisStep, NewbornTileIsTheEffectImageAroundItsBirthPlace) {
   // Births anywhere: a flat outline value, a fast body and motion everywhere, over a busy effect image.
-  const Fields fields{
-      Picture(
-          [](float u, float v) {
-            return Rgba{0.5f + 0.5f * std::sin(u * 40.f), 0.5f + 0.5f * std::sin(v * 30.f), 0.5f + 0.4f * u * v, 1.f};
-          },
-          zub::test::TexelFormat::kRgba8),
-      Picture(
-          [](float, float) {
-            return Rgba{0.f, 0.f, 0.5f, 0.f};
-          },
-          zub::test::TexelFormat::kRgba32f),
-      Picture(
-          [](float, float) {
-            return Rgba{0.4f, 0.f, 0.f, 0.f};
-          },
-          zub::test::TexelFormat::kRgba32f),
-      Picture(
-          [](float, float) {
-            return Rgba{1.f, 0.f, 0.f, 0.f};
-          },
-          zub::test::TexelFormat::kRgba32f)};
+  auto busy = [](float u, float v) {
+    return Rgba{0.5f + 0.5f * std::sin(u * 40.f), 0.5f + 0.5f * std::sin(v * 30.f), 0.5f + 0.4f * u * v, 1.f};
+  };
+  const Fields fields{Picture(busy, zub::test::TexelFormat::kRgba8), Flat({0.f, 0.f, 0.5f, 0.f}),
+                      Flat({0.4f, 0.f, 0.f, 0.f}), Flat({1.f, 0.f, 0.f, 0.f})};
   constexpr int kAtlasW = 384, kAtlasH = 256, kTile = 32;
   auto readAtlas = [&] {
     std::vector<unsigned char> bytes(kAtlasW * kAtlasH * 4);
@@ -642,6 +652,36 @@ TEST_F(DebrisThroughPlugin, OffSettingsDrawTheOrdinaryPictureBitForBit) {
   // Just above the threshold the debris path runs: the effect image goes through the renderer.
   const zub::host::GLImage on = Render({{"Material", kSparksOption}, {"Debris", 1.f}});
   EXPECT_FALSE(on.rgba == Render({{"Debris", 0.f}}).rgba) << "Sparks at Debris 1 change the picture";
+}
+
+// Once debris has run, further frames (pieces born, flying and dying) allocate nothing and make no GL
+// object, and leave the host's GL state as they found it.
+TEST_F(DebrisThroughPlugin, SteadyDebrisFramesAllocateNothing) {
+  constexpr int kFrameW = 320, kFrameH = 180;
+  std::string error;
+  auto instance = host_->Instantiate(kFrameW, kFrameH, &error);
+  ASSERT_TRUE(instance) << error;
+  ASSERT_TRUE(instance->SetParameter("Scope", 1.f));
+  ASSERT_TRUE(instance->SetParameter("Material", kSparksOption));
+  ASSERT_TRUE(instance->SetParameter("Debris", 1.f));
+  auto input = zub::host::InputTexture::Create(zub::test::PinnedFigure(kFrameW, kFrameH, 0));
+  const auto target = zub::host::HostFramebuffer::Create(kFrameW, kFrameH);
+  auto frame = [&](int n) {
+    const zub::host::GLImage picture = zub::test::PinnedFigure(kFrameW, kFrameH, n);
+    glBindTexture(GL_TEXTURE_2D, input.name());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameW, kFrameH, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    instance->SetTime(n / 60.0);
+    std::string problems;
+    EXPECT_EQ(instance->Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << n;
+    EXPECT_EQ(problems, "") << "frame " << n;
+  };
+  for (int n = 0; n < 3; ++n) frame(n);
+  const std::size_t objects = zub::host::CountLiveGLObjects();
+  ASSERT_TRUE(zub::probe::WatchLibrary("Zub_LedgerGrid"));
+  for (int n = 3; n < 9; ++n) frame(n);
+  EXPECT_EQ(zub::probe::LibraryAllocations(), 0u);
+  EXPECT_EQ(zub::host::CountLiveGLObjects(), objects);
 }
 
 }  // namespace
