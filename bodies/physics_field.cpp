@@ -5,11 +5,15 @@
 namespace zub {
 
 bool PhysicsField::CompilePrograms() {
-  if (!physProgram_.Compile("physics", glsl::kPhysFS)) return false;
+  if (!gradProgram_.Compile("physics gradients", glsl::kPhysGradFS) ||
+      !physProgram_.Compile("physics", glsl::kPhysFS)) {
+    return false;
+  }
   return !features_->genericInertia || inertiaProgram_.Compile("inertia", glsl::kInertiaFS);
 }
 
 void PhysicsField::Release() {
+  gradProgram_.Release();
   physProgram_.Release();
   inertiaProgram_.Release();
   ReleaseTargets();
@@ -19,7 +23,8 @@ bool PhysicsField::MakeTargets(const FieldSize& field) {
   if (!phys_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
       !physV_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
       !stateTargets_[0].Create(physV_.Member(0), phys_.Member(0)) ||
-      !stateTargets_[1].Create(physV_.Member(1), phys_.Member(1))) {
+      !stateTargets_[1].Create(physV_.Member(1), phys_.Member(1)) ||
+      !gradients_.Create(field.width + 2 * kGradientPad, field.height + 2 * kGradientPad, TargetFormat::RGBA32F)) {
     ReleaseTargets();
     return false;
   }
@@ -39,6 +44,7 @@ void PhysicsField::ReleaseTargets() {
   stateTargets_[1].Release();
   phys_.Release();
   physV_.Release();
+  gradients_.Release();
   inertiaField_.Release();
   lowPassed_ = false;
 }
@@ -59,10 +65,20 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
   const ScreenQuad& quad = *frame.quad;
   const GLuint previous = phys_.Newest().texture();
   const GLuint previousV = physV_.Newest().texture();
+  DrawPass(gradProgram_, gradients_, {{"fieldTex", 0, maskField}, {"physVTex", 1, previousV}}, quad, [&] {
+    gradProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+    gradProgram_.Set("gradPad", static_cast<float>(kGradientPad));
+  });
   // One draw writes both next members (physVTex's and physTex's) from the old state.
   const TwoTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
-  DrawPass(physProgram_, next, {{"fieldTex", 0, maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousV}},
+  DrawPass(physProgram_, next,
+           {{"fieldTex", 0, maskField},
+            {"physTex", 1, previous},
+            {"physVTex", 2, previousV},
+            {"gradTex", 3, gradients_.texture()}},
            quad, [&] {
+             physProgram_.Set("gradTexel", 1.f / gradients_.width(), 1.f / gradients_.height());
+             physProgram_.Set("gradPad", static_cast<float>(kGradientPad));
              physProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
              physProgram_.Set("dt", frame.dt);
              physProgram_.Set("warm", warmUp_.Uniform());

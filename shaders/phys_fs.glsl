@@ -8,6 +8,12 @@ layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;  // r mask, g small blur, b large blur, a luma
 uniform sampler2D physTex;   // previous: rg body velocity (uv/s), ba displacement (uv)
 uniform sampler2D physVTex;  // previous: rg spring velocity (uv/s), b and a the mask signal it saw
+// Per field texel, with a border of gradPad texels: rg the mask signal's gradient, b its change since
+// the previous frame. Linear in the signal, so a bilinear read between texel centres gives the
+// gradient and change there.
+uniform sampler2D gradTex;
+uniform vec2 gradTexel;  // 1 / the size of gradTex
+uniform float gradPad;
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
@@ -17,11 +23,6 @@ const float kStiffness = 101.0;
 const float kDamping = 7.0349;  // 2 * 0.35 * sqrt(101): damping ratio 0.35, visible overshoot
 const float kTwoPi = 6.28318531;
 
-float signalAt(vec2 p) {
-  vec4 f = texture(fieldTex, p);
-  return 0.75 * f.g + 0.25 * f.a;
-}
-
 void main() {
   vec2 e = fieldTexel;
   vec4 F = texture(fieldTex, uv);
@@ -29,18 +30,18 @@ void main() {
   vec4 Vp = texture(physVTex, uv);
 
   // Lucas-Kanade over a 5 x 5 window at 1.5-texel spacing: the window resolves the aperture problem.
+  // Each window point's gradient and time difference is one read of gradTex.
   float sxx = 0.0;
   float sxy = 0.0;
   float syy = 0.0;
   float sxt = 0.0;
   float syt = 0.0;
+  vec2 centre = gl_FragCoord.xy + gradPad;  // this texel's centre in gradTex, in texels
   for (int j = -2; j <= 2; ++j) {
     for (int i = -2; i <= 2; ++i) {
-      vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-      vec2 g = vec2((signalAt(q + vec2(e.x, 0.0)) - signalAt(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                     (signalAt(q + vec2(0.0, e.y)) - signalAt(q - vec2(0.0, e.y))) / (2.0 * e.y));
-      vec4 before = texture(physVTex, q);
-      float t = (signalAt(q) - (0.75 * before.b + 0.25 * before.a)) / dt;
+      vec3 d = texture(gradTex, (centre + vec2(float(i), float(j)) * 1.5) * gradTexel).rgb;
+      vec2 g = d.rg;
+      float t = d.b / dt;
       float w = exp(-float(i * i + j * j) * 0.25);
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;

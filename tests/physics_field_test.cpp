@@ -1,15 +1,19 @@
 // The physics field on real pixels: the warm-up, the velocity estimate of a moving soft disc, the
-// inertial spring (lag, overshoot, acceleration and displacement limits) and the displacement low-pass.
+// inertial spring (lag, overshoot, acceleration and displacement limits), the gradient target and the
+// earlier forms of the program it replaced, and the displacement low-pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bodies/physics_field.h"
+#include "fixtures/phys_full_window_fs.h"
 #include "fixtures/phys_two_draw_fs.h"
 #include "pipeline/pass_program.h"
 #include "support/gl_probe.h"
@@ -29,9 +33,9 @@ struct Texel {
 
 class Field {
  public:
-  explicit Field(std::vector<float> data) : data_(std::move(data)) {}
+  Field(std::vector<float> data, int width) : data_(std::move(data)), width_(width) {}
   Texel At(int x, int y) const {
-    const float* p = &data_[(static_cast<std::size_t>(y) * kW + x) * 4];
+    const float* p = &data_[(static_cast<std::size_t>(y) * width_ + x) * 4];
     return {p[0], p[1], p[2], p[3]};
   }
   bool SameBits(const Field& other) const {
@@ -43,17 +47,26 @@ class Field {
     for (std::size_t i = channel; i < data_.size(); i += 4) m = std::max(m, std::fabs(data_[i]));
     return m;
   }
+  // The largest difference from `other` in two channels taken together, over every texel.
+  float MaxDifference(const Field& other, int firstChannel) const {
+    float m = 0.f;
+    for (std::size_t i = firstChannel; i < data_.size(); i += 4) {
+      m = std::max({m, std::fabs(data_[i] - other.data_[i]), std::fabs(data_[i + 1] - other.data_[i + 1])});
+    }
+    return m;
+  }
 
  private:
   std::vector<float> data_;
+  int width_;
 };
 
-Field Read(GLuint texture) {
-  std::vector<float> texels(static_cast<std::size_t>(kW) * kH * 4);
+Field Read(GLuint texture, int width = kW, int height = kH) {
+  std::vector<float> texels(static_cast<std::size_t>(width) * height * 4);
   glBindTexture(GL_TEXTURE_2D, texture);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
-  return Field(std::move(texels));
+  return Field(std::move(texels), width);
 }
 
 void Write(GLuint texture, const std::vector<float>& texels) {
@@ -77,6 +90,22 @@ std::vector<float> Uniform(float r, float g, float b, float a) {
 float Falloff(float r, float radius) {
   const float t = std::clamp(r / radius, 0.f, 1.f);
   return 1.f - t * t * (3.f - 2.f * t);
+}
+
+// The mask field of a soft disc centred at (cx, cy) texels: r mask, g small blur, b large blur, a luma.
+std::vector<float> DiscField(float cx, float cy) {
+  std::vector<float> texels(static_cast<std::size_t>(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const float r = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+      float* p = &texels[(static_cast<std::size_t>(y) * kW + x) * 4];
+      p[0] = r < kRadius * 0.5f ? 1.f : 0.f;
+      p[1] = Falloff(r, kRadius);
+      p[2] = Falloff(r, 2.f * kRadius);
+      p[3] = 0.6f * Falloff(r, kRadius);
+    }
+  }
+  return texels;
 }
 
 float Acceleration(float vel, float previous) { return std::clamp((vel - previous) / kDt, -6.f, 6.f); }
@@ -121,21 +150,7 @@ class PhysicsField : public ::testing::Test {
     quad_.Release();
   }
 
-  // The mask field of a soft disc centred at (cx, cy) texels: r mask, g small blur, b large blur, a luma.
-  void ShowDisc(float cx, float cy) {
-    std::vector<float> texels(static_cast<std::size_t>(kW) * kH * 4);
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const float r = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
-        float* p = &texels[(static_cast<std::size_t>(y) * kW + x) * 4];
-        p[0] = r < kRadius * 0.5f ? 1.f : 0.f;
-        p[1] = Falloff(r, kRadius);
-        p[2] = Falloff(r, 2.f * kRadius);
-        p[3] = 0.6f * Falloff(r, kRadius);
-      }
-    }
-    Write(mask_.get(), texels);
-  }
+  void ShowDisc(float cx, float cy) { Write(mask_.get(), DiscField(cx, cy)); }
 
   void Step(float inertia = 1.f, bool lowPass = false, float aspYX = 1.f) {
     physics_.Draw(frame_, mask_.get(), inertia, lowPass, aspYX);
@@ -310,49 +325,188 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldStop,
                                            SuddenStop{0.5f, 0.f, 1.f, 0.0458f},  // unsaturated
                                            SuddenStop{4.f, -4.f, 0.f, 0.f}));  // no inertia: no drive
 
-// The one draw with two outputs against the program it replaced, drawn twice per frame (stage 0 into
-// physVTex, stage 1 into physTex) from the same old state: a disc that moves, speeds up and stops
-// gives the same bits in both targets on every frame.
+// Physics state in targets of its own, stepped by a program kept from an earlier form: one draw into
+// both targets, or two draws (stage 0 into physVTex, stage 1 into physTex) from the same old state.
+class EarlierPhysics {
+ public:
+  EarlierPhysics(const char* name, std::string_view source, bool twoDraws) : twoDraws_(twoDraws) {
+    ready_ = program_.Compile(name, source) && phys_.Create(kW, kH, zub::TargetFormat::RGBA16F) &&
+             physV_.Create(kW, kH, zub::TargetFormat::RGBA16F) && both_[0].Create(physV_.Member(0), phys_.Member(0)) &&
+             both_[1].Create(physV_.Member(1), phys_.Member(1));
+    phys_.Clear();
+    physV_.Clear();
+  }
+  bool Ready() const { return ready_; }
+
+  void Step(const zub::FrameState& frame, const zub::ScreenQuad& quad, GLuint mask, float inertia) {
+    const GLuint previous = phys_.Newest().texture(), previousV = physV_.Newest().texture();
+    const auto draw = [&](const auto& target, float stage) {
+      zub::DrawPass(program_, target, {{"fieldTex", 0, mask}, {"physTex", 1, previous}, {"physVTex", 2, previousV}},
+                    quad, [&] {
+                      program_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+                      program_.Set("dt", frame.dt);
+                      program_.Set("warm", warmUp_.Uniform());
+                      program_.Set("inertia", inertia);
+                      program_.Set("stage", stage);
+                    });
+    };
+    if (twoDraws_) {
+      draw(physV_.Next(), 0.f);
+      draw(phys_.Next(), 1.f);
+    } else {
+      draw(both_[phys_.index() ^ 1], 0.f);
+    }
+    phys_.Flip();
+    physV_.Flip();
+    warmUp_.CountDown();
+  }
+
+  GLuint PhysTex() const { return phys_.Newest().texture(); }
+  GLuint PhysVTex() const { return physV_.Newest().texture(); }
+
+ private:
+  bool twoDraws_;
+  bool ready_ = false;
+  zub::PassProgram program_;
+  zub::PingPongPair phys_, physV_;
+  zub::TwoTargetFramebuffer both_[2];  // declared after the pairs: released before their textures
+  zub::WarmUp warmUp_;
+};
+
+// The one draw with two outputs against the program it replaced, drawn twice per frame from the same
+// old state: a disc that moves, speeds up and stops gives the same bits in both targets on every
+// frame. The one-draw program is the full-window form that the gradient form is held to below.
 TEST_F(PhysicsField, OneDrawMatchesTheTwoDrawFormBitForBit) {
-  zub::PassProgram twoDraw;
-  ASSERT_TRUE(twoDraw.Compile("physics two draws", zub::test::kPhysTwoDrawFS));
-  zub::PingPongPair phys, physV;
-  ASSERT_TRUE(phys.Create(kW, kH, zub::TargetFormat::RGBA16F));
-  ASSERT_TRUE(physV.Create(kW, kH, zub::TargetFormat::RGBA16F));
-  phys.Clear();
-  physV.Clear();
-  zub::WarmUp warmUp;
+  EarlierPhysics twoDraws("physics two draws", zub::test::kPhysTwoDrawFS, true);
+  EarlierPhysics oneDraw("physics full window", zub::test::kPhysFullWindowFS, false);
+  ASSERT_TRUE(twoDraws.Ready());
+  ASSERT_TRUE(oneDraw.Ready());
   float peakSpeed = 0.f, peakDisplacement = 0.f;
   float x = 200.f;
   for (int frame = 0; frame < 40; ++frame) {
     const float step = frame < 8 ? 0.f : frame < 20 ? 1.5f : frame < 30 ? 3.f : 0.f;
     x += step;
     ShowDisc(x, 60.f + 0.25f * step * (frame % 3));
-    const GLuint previous = phys.Newest().texture(), previousV = physV.Newest().texture();
-    for (int stage = 0; stage < 2; ++stage) {
-      zub::DrawPass(twoDraw, stage == 0 ? physV.Next() : phys.Next(),
-                    {{"fieldTex", 0, mask_.get()}, {"physTex", 1, previous}, {"physVTex", 2, previousV}}, quad_, [&] {
-                      twoDraw.Set("fieldTexel", frame_.fieldTexelX, frame_.fieldTexelY);
-                      twoDraw.Set("dt", frame_.dt);
-                      twoDraw.Set("warm", warmUp.Uniform());
-                      twoDraw.Set("inertia", 1.5f);
-                      twoDraw.Set("stage", static_cast<float>(stage));
-                    });
-    }
-    phys.Flip();
-    physV.Flip();
-    warmUp.CountDown();
-    Step(1.5f);
+    twoDraws.Step(frame_, quad_, mask_.get(), 1.5f);
+    oneDraw.Step(frame_, quad_, mask_.get(), 1.5f);
 
-    const Field one = Read(physics_.PhysTex()), two = Read(phys.Newest().texture());
+    const Field one = Read(oneDraw.PhysTex()), two = Read(twoDraws.PhysTex());
     EXPECT_TRUE(one.SameBits(two)) << "physTex, frame " << frame;
-    EXPECT_TRUE(Read(physics_.PhysVTex()).SameBits(Read(physV.Newest().texture()))) << "physVTex, frame " << frame;
+    EXPECT_TRUE(Read(oneDraw.PhysVTex()).SameBits(Read(twoDraws.PhysVTex()))) << "physVTex, frame " << frame;
     peakSpeed = std::max({peakSpeed, one.MaxAbs(0), one.MaxAbs(1)});
     peakDisplacement = std::max({peakDisplacement, one.MaxAbs(2), one.MaxAbs(3)});
   }
   EXPECT_GT(peakSpeed, 0.1f) << "the field saw the disc move";
   EXPECT_GT(peakDisplacement, 0.01f) << "the spring was driven";
 }
+
+// The gradient target against the mask signal's central differences and change worked out on the CPU,
+// border included, where the field's edge clamping carries on: a disc over a corner, after a frame of
+// the disc a little further in.
+TEST_F(PhysicsField, GradientsAreTheSignalsCentralDifferencesAndChange) {
+  ShowDisc(30.f, 20.f);
+  Step();
+  const Field before = Read(physics_.PhysVTex());
+  const Field mask(DiscField(22.f, 14.f), kW);
+  ShowDisc(22.f, 14.f);
+  Step();
+  constexpr int kPad = zub::PhysicsField::kGradientPad;
+  const Field gradients = Read(physics_.Gradients(), kW + 2 * kPad, kH + 2 * kPad);
+  const auto clamped = [](int x, int y) { return std::pair{std::clamp(x, 0, kW - 1), std::clamp(y, 0, kH - 1)}; };
+  const auto signal = [&](int x, int y) {
+    const auto [cx, cy] = clamped(x, y);
+    const Texel t = mask.At(cx, cy);
+    return 0.75f * t.g + 0.25f * t.a;
+  };
+  float largestBorderGradient = 0.f;
+  for (int y = 0; y < kH + 2 * kPad; ++y) {
+    for (int x = 0; x < kW + 2 * kPad; ++x) {
+      const int fx = x - kPad, fy = y - kPad;
+      const float gx = (signal(fx + 1, fy) - signal(fx - 1, fy)) / (2.f / kW);
+      const float gy = (signal(fx, fy + 1) - signal(fx, fy - 1)) / (2.f / kH);
+      const auto [cx, cy] = clamped(fx, fy);
+      const Texel seen = before.At(cx, cy);
+      const float change = signal(fx, fy) - (0.75f * seen.b + 0.25f * seen.a);
+      const Texel got = gradients.At(x, y);
+      ASSERT_NEAR(got.r, gx, 1e-5f * std::fabs(gx) + 1e-4f) << fx << ", " << fy;
+      ASSERT_NEAR(got.g, gy, 1e-5f * std::fabs(gy) + 1e-4f) << fx << ", " << fy;
+      ASSERT_NEAR(got.b, change, 1e-6f) << fx << ", " << fy;
+      ASSERT_EQ(got.a, 0.f);
+      if (fx < 0 || fy < 0) largestBorderGradient = std::max({largestBorderGradient, std::fabs(gx), std::fabs(gy)});
+    }
+  }
+  EXPECT_GT(largestBorderGradient, 10.f) << "the disc reaches into the border";
+}
+
+// A jerked body: where it is `frame` frames into its cycle, in texels from its start. It rests, jumps
+// 12 texels, rests, moves 2 texels a frame, stops dead, moves back at 2.4 a frame and rests where it
+// began.
+constexpr int kJerkCycle = 150;
+std::pair<float, float> JerkedOffset(int frame) {
+  const int f = frame % kJerkCycle;
+  const float jumped = f >= 20 ? 1.f : 0.f;
+  const float out = static_cast<float>(std::clamp(f - 39, 0, 30));
+  const float back = static_cast<float>(std::clamp(f - 89, 0, 30));
+  return {12.f * jumped + 2.f * out - 2.4f * back, 4.f * jumped - 0.2f * out + back / 15.f};
+}
+
+struct JerkedTrack {
+  const char* name;
+  float x0, y0;  // the disc's centre at rest, texels
+  float sx, sy;  // direction of its moves
+};
+
+class PhysicsFieldGradientForm : public PhysicsField, public ::testing::WithParamInterface<JerkedTrack> {};
+
+// The gradient form against the full-window form it replaced, on a jerked body for two cycles at the
+// default Inertia: the body velocity and the displacement stay close on every texel and frame (a
+// texel's velocity may round to the other neighbouring half float, and the spring carries that on for
+// a while), and the differences as each cycle comes to rest are no larger at the end than midway.
+TEST_P(PhysicsFieldGradientForm, StaysWithTheFullWindowFormWithoutDrift) {
+  const JerkedTrack track = GetParam();
+  EarlierPhysics fullWindow("physics full window", zub::test::kPhysFullWindowFS, false);
+  ASSERT_TRUE(fullWindow.Ready());
+  constexpr int kCycle = kJerkCycle;
+  constexpr int kRestAtEnd = 10;  // the last frames of a cycle, the body at rest
+  float velocityError[2] = {0.f, 0.f}, displacementError[2] = {0.f, 0.f};
+  float velocityAtRest[2] = {0.f, 0.f}, displacementAtRest[2] = {0.f, 0.f};
+  float peakSpeed = 0.f, peakDisplacement = 0.f;
+  for (int frame = 0; frame < 2 * kCycle; ++frame) {
+    const auto [dx, dy] = JerkedOffset(frame);
+    ShowDisc(track.x0 + track.sx * dx, track.y0 + track.sy * dy);
+    fullWindow.Step(frame_, quad_, mask_.get(), 1.f);
+    Step(1.f);
+    const Field reference = Read(fullWindow.PhysTex()), gradientForm = Read(physics_.PhysTex());
+    const float velocity = gradientForm.MaxDifference(reference, 0);
+    const float displacement = gradientForm.MaxDifference(reference, 2);
+    const int cycle = frame / kCycle;
+    velocityError[cycle] = std::max(velocityError[cycle], velocity);
+    displacementError[cycle] = std::max(displacementError[cycle], displacement);
+    if (frame % kCycle >= kCycle - kRestAtEnd) {
+      velocityAtRest[cycle] = std::max(velocityAtRest[cycle], velocity);
+      displacementAtRest[cycle] = std::max(displacementAtRest[cycle], displacement);
+    }
+    peakSpeed = std::max({peakSpeed, reference.MaxAbs(0), reference.MaxAbs(1)});
+    peakDisplacement = std::max({peakDisplacement, reference.MaxAbs(2), reference.MaxAbs(3)});
+  }
+  std::printf("%s: velocity within %.2e, %.2e uv/s, displacement within %.2e, %.2e uv (cycles 1, 2)\n", track.name,
+              velocityError[0], velocityError[1], displacementError[0], displacementError[1]);
+  EXPECT_GT(peakSpeed, 0.3f) << "the field saw the body move";
+  EXPECT_GT(peakDisplacement, 0.02f) << "the spring was driven";
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    EXPECT_LT(velocityError[cycle], 0.005f) << "cycle " << cycle + 1;
+    EXPECT_LT(displacementError[cycle], 3e-4f) << "cycle " << cycle + 1;
+  }
+  EXPECT_GT(velocityAtRest[0], 0.f) << "the forms differ somewhere, or this test shows nothing";
+  EXPECT_LE(velocityAtRest[1], velocityAtRest[0]);
+  EXPECT_LE(displacementAtRest[1], displacementAtRest[0]);
+}
+
+// Two corners, so that the window's reads reach past every edge; each track also crosses the middle.
+INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldGradientForm,
+                         ::testing::Values(JerkedTrack{"BottomLeftCorner", 20.f, 16.f, 1.f, 1.f},
+                                           JerkedTrack{"TopRightCorner", kW - 20.f, kH - 16.f, -1.f, -1.f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The displacement low-pass against the same nine taps taken on the CPU from the physTex it read.
 Texel Bilinear(const Field& field, float u, float v) {
