@@ -1,21 +1,8 @@
 // The debris simulation on real pixels: where pieces are born (outline, motion, solid effect, a moving
 // body; drips from a still one), one written piece stepped once against the update computed on the CPU
-// (exact drag, floor, walls, death), the atlas tile of a newborn piece, the frame seed's spread, and the
-// plugin's ordinary picture whenever debris is off.
-#include "bodies/debris_simulation.h"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <map>
-#include <string>
-#include <vector>
-
+// (exact drag, the body, floor, walls, death), the atlas tile of a newborn piece, sizes the preparation
+// refuses, the frame seed's spread, and through the plugin: the ordinary picture whenever debris is off
+// and steady debris frames that allocate nothing.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -26,12 +13,14 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "bench/allocation_probe.h"
 #include "bodies/debris_simulation.h"
 #include "bodies/physics_field.h"
+#include "host/host_gl.h"
 #include "pipeline/motion_field.h"
 #include "support/gl_probe.h"
 #include "support/hash_reference.h"
@@ -215,6 +204,10 @@ struct BirthCase {
   bool withMotion;
 };
 
+void PrintTo(const BirthCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class DebrisBirths : public DebrisStep, public ::testing::WithParamInterface<BirthCase> {};
 
 TEST_P(DebrisBirths, NewbornPiecesStandOnTheMovingOutlineOverASolidEffect) {
@@ -290,6 +283,22 @@ TEST_F(DebrisStep, StillBodyShedsOnlyDrips) {
   int births = 0;
   for (const Piece& p : ReadPieces()) births += p[10] > 0.5f;
   EXPECT_GT(births, 10);
+}
+
+// A size the effect image cannot have fails the preparation and leaves the pieces alone; a new render
+// size takes another effect image and the pieces live on.
+TEST_F(DebrisStep, PreparationFailsForSizesItCannotServeAndKeepsThePieces) {
+  constexpr Piece kPiece{{0.4f, 0.5f, 0.1f, 0.2f, 0.7f, 3.f, 0.1f, 1.f, 0.02f, 5.f, 0.f, 1.1f, 0.2f, 0.1f, 0.3f, 0.5f}};
+  WritePiece(11, kPiece);
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  EXPECT_FALSE(sim_.Prepare(0, kH));
+  EXPECT_FALSE(sim_.Prepare(kW, -1));
+  EXPECT_FALSE(sim_.Prepare(maxSize + 1, kH));
+  EXPECT_EQ(zub::host::DrainGLErrors(), "");
+  ASSERT_TRUE(sim_.Prepare(2 * kW, 2 * kH));
+  ASSERT_TRUE(sim_.Prepare(kW, kH));
+  EXPECT_EQ(ReadPieces()[11], kPiece);
 }
 
 // ---- One piece, one step ----
@@ -427,6 +436,10 @@ Piece With(Piece p, std::initializer_list<std::pair<int, float>> changes) {
 // Inside the body's edge, at its depth, moving into it.
 const Piece kIntoTheBody =
     With(kFlying, {{0, 0.55f}, {1, 0.5f}, {2, 0.5f}, {3, 0.1f}, {4, 0.9f}, {12, 0.f}, {13, 0.f}});
+
+void PrintTo(const OnePieceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DebrisOnePiece : public DebrisStep, public ::testing::WithParamInterface<OnePieceCase> {};
 
