@@ -54,6 +54,8 @@ std::string AssembleMainProgram(std::string_view effectCode, const FeatureDefine
   text += Define("FX_MAKE_3D", defines.make3D);
   text += Define("FX_MOTION_REVEAL", defines.motionReveal);
   text += Define("FX_BRAND", defines.brand);
+  if (defines.volume3D) text += Define("FX_VOLUME_3D", *defines.volume3D);
+  if (defines.inertiaField) text += Define("FX_INERTIA_FIELD", *defines.inertiaField);
   text += kFrameworkDeclarations;
   text += glsl::kSafeMath;
   text += RewriteSafeMath(CommonLibrary() + code + std::string(glsl::kWrapperMain));

@@ -4,6 +4,7 @@
 #ifndef ZUB_ASSEMBLY_PROGRAM_ASSEMBLY_H
 #define ZUB_ASSEMBLY_PROGRAM_ASSEMBLY_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ struct FeatureDefines {
   bool make3D = false;
   bool motionReveal = false;
   bool brand = false;
+  // Set only in a program built for one feature state, each as one more define after the four:
+  // FX_VOLUME_3D (0 compiles the volume lighting out) and FX_INERTIA_FIELD (which low-pass the
+  // generic inertia reads). The all-features program leaves both unset and decides at run time.
+  std::optional<bool> volume3D;
+  std::optional<bool> inertiaField;
 };
 
 // Generic inertia applies unless the effect reads the body field itself ("bodyVel" or "inertia"

@@ -274,6 +274,58 @@ bool MeasureRow(std::vector<Subject>& subjects, const Scene& scene, const Config
   return true;
 }
 
+// A first switch of Studio 3D as a host meets it, per subject in turn: the instantiation's wall and CPU
+// time, then 20 frames at defaults, Studio 3D 1 from frame 20 on, and the wall and CPU time of the first
+// two frames and of each of the 10 frames around the switch (15 to 24), with the longest of those.
+bool MeasureFirstSwitch(std::vector<Subject>& subjects, const Scene& scene) {
+  constexpr int kSwitchFrame = 20;
+  const Size size = scene.size;
+  for (Subject& subject : subjects) {
+    std::string error;
+    const double cpuStart = ProcessCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    subject.instance = subject.host->Instantiate(size.width, size.height, &error);
+    glFinish();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ProcessCpuMs() - cpuStart;
+    if (!subject.instance) {
+      std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+      return false;
+    }
+    std::printf("%s\n  %dx%d instantiation: %.1f ms wall, %.1f ms CPU", subject.path.c_str(), size.width,
+                size.height, wall, cpu);
+    double longest = 0.0, longestCpu = 0.0;
+    for (int n = 0; n < kSwitchFrame + 5; ++n) {
+      if (n == kSwitchFrame) subject.instance->SetParameter("Studio_3D", 1.f);
+      glBindTexture(GL_TEXTURE_2D, scene.input.name());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width, size.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                      scene.PictureAt(n).data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glFinish();
+      const double frameCpuStart = ProcessCpuMs();
+      const auto frameStart = std::chrono::steady_clock::now();
+      subject.instance->SetTime(n / 60.0);
+      subject.instance->Process(scene.input, scene.target);
+      glFinish();
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+      const double frameCpu = ProcessCpuMs() - frameCpuStart;
+      if (n == 0) std::printf("\n  first two frames wall (CPU) ms:");
+      if (n == kSwitchFrame - 5) {
+        std::printf("\n  frames %d-%d (Studio 3D 1 from %d) wall (CPU) ms:", n, n + 9, kSwitchFrame);
+      }
+      if (n < 2 || n >= kSwitchFrame - 5) std::printf(" %.0f (%.0f)", ms, frameCpu);
+      if (n < kSwitchFrame - 5) continue;
+      longest = std::max(longest, ms);
+      longestCpu = std::max(longestCpu, frameCpu);
+    }
+    std::printf("\n  longest of those: %.0f ms wall, %.0f ms CPU\n", longest, longestCpu);
+    std::fflush(stdout);
+    subject.instance.reset();
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +334,7 @@ int main(int argc, char** argv) {
   std::string comparePath;
   std::string memoryEffectPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "zub_echo_trail.so";
   int frames = 60;
+  bool firstSwitch = false;
   std::vector<Size> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -289,6 +342,8 @@ int main(int argc, char** argv) {
       pluginPath = argv[++i];
     } else if (arg == "--compare" && i + 1 < argc) {
       comparePath = argv[++i];
+    } else if (arg == "--first-switch") {
+      firstSwitch = true;
     } else if (arg == "--memory-effect" && i + 1 < argc) {
       memoryEffectPath = argv[++i];
     } else if (arg == "--frames" && i + 1 < argc) {
@@ -308,13 +363,17 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
-                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so]\n"
+                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so] [--first-switch]\n"
                    "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n"
+                   "  --first-switch: instantiation time and the frames around a first switch of Studio 3D instead,\n"
+                   "    at the first size, with Mesa's shader disk cache off\n"
                    "  --memory-effect: a framework effect with the memory passes on, measured at the first size\n"
                    "    (default: zub_echo_trail.so beside the benchmark; its row is skipped when missing)\n");
       return 2;
     }
   }
+  // A first switch as a fresh machine meets it: every program compiled, none read from Mesa's disk cache.
+  if (firstSwitch) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("FX_PASS_TIMES", "1", 1);   // read by the plugin when it loads
   setenv("FX_DEMO_CLOCK", "1", 1);   // frames follow host time
   // The performance log is on, into a folder of the run's own: steady frames include its work.
@@ -347,6 +406,10 @@ int main(int argc, char** argv) {
   // Allocations are those of the build under test, found by its path.
   if (!zub::probe::WatchLibrary(pluginPath)) zub::probe::WatchLibrary("Zub_LedgerGrid");
   const bool comparing = subjects.size() == 2;
+  if (firstSwitch) {
+    const Scene scene(sizes.front());
+    return MeasureFirstSwitch(subjects, scene) ? 0 : 1;
+  }
   std::printf("%s, %d steady frames per row\n", gl->Description().c_str(), frames);
   if (comparing) {
     std::printf("A %s\nB %s\nframes interleaved A, B, A, B...; allocations and uniform look-ups are B's\n",

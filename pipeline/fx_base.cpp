@@ -88,6 +88,7 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
   defines.motionReveal = features_.motionReveal;
   defines.brand = features_.brand;
   SetFragmentCode(assembly::AssembleMainProgram(effectCode, defines));
+  main_.Variants().Configure(effectCode, defines, BuildFragmentSource(""), Parameters());
   if (features_.pre) {
     pre_.SetSource(BuildFragmentSource(assembly::AssembleMemoryProgram(effectCode, assembly::MemoryProgram::Pre)));
   }

@@ -46,6 +46,10 @@ class FXBase : public EffectPlugin {
     state_.Configure(settings);
   }
   void EnableBrand() { features_.brand = true; }
+  // Draws every frame with the all-features program, for an effect whose own code would tell the
+  // programs built per feature state apart (one that calls vol3D with an amount other than its
+  // "Volume_3D", for instance).
+  void KeepAllFeaturesProgram() { main_.Variants().KeepAllFeaturesProgram(); }
 
   ffgl::FFResult Init() override;
   ffgl::FFResult Render(const ffgl::ProcessOpenGLStruct& frame) override;

@@ -11,9 +11,9 @@ void MainPass::Run(FrameState& frame) {
   frame.mainTarget = frame.effectImage ? nullptr : fx.blit_.TargetForMainPass(frame.scale);
   const RenderTarget* target = frame.effectImage ? frame.effectImage : frame.mainTarget;
 
-  const SharedProgram& program = fx.MainProgram();
   ScopedFramebufferBinding keepFramebuffers;
-  glUseProgram(program.get());
+  const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
+  const SharedProgram& program = variants_.Use(key, fx, fx.MainProgram());
   if (target) {
     target->BindForDrawing();
     ClearBoundColour();
@@ -43,6 +43,14 @@ void MainPass::Run(FrameState& frame) {
   for (const SamplerRow& row : samplers) BindTextureUnit(row.unit, 0);
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
+}
+
+bool MainPass::CompilePrograms() {
+  FXBase& fx = effect_;
+  // The inertia's form follows the output size, which the first frame brings: taps until then.
+  const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
+  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false));
+  return true;
 }
 
 }  // namespace zub

@@ -4,6 +4,7 @@
 #define ZUB_PIPELINE_MAIN_PASS_H
 
 #include "pipeline/frame_pass.h"
+#include "pipeline/main_program_variants.h"
 
 namespace zub {
 
@@ -13,14 +14,19 @@ class MainPass : public FramePass {
  public:
   explicit MainPass(FXBase& effect) : effect_(effect) {}
 
+  // The effect program built for each feature state, set up with the effect.
+  MainProgramVariants& Variants() { return variants_; }
+
   PassStage Stage() const override { return PassStage::Main; }
-  // The effect program is compiled by the plugin shell before the framework's.
-  bool CompilePrograms() override { return true; }
-  void Release() override {}
+  // The all-features program is compiled by the plugin shell before the framework's; this starts
+  // the variant of the instance's starting state.
+  bool CompilePrograms() override;
+  void Release() override { variants_.Release(); }
   void Run(FrameState& frame) override;
 
  private:
   FXBase& effect_;
+  MainProgramVariants variants_;
 };
 
 }  // namespace zub

@@ -25,7 +25,14 @@ FxRelief fxRelief(vec2 uv) {
 }
 
 // Relit straight colour; a flat mask field and anything far outside the person come back unchanged.
+// A program built for Volume 3D off (FX_VOLUME_3D 0) has none of the lighting below.
+#ifndef FX_VOLUME_3D
+#define FX_VOLUME_3D 1
+#endif
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#if FX_VOLUME_3D == 0
+  return col;
+#else
   if (amt <= 0.001) return col;
   FxRelief around = fxRelief(uv);
   vec4 F = around.F;
@@ -44,6 +51,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
   float ao = F.b > 0.98 ? 1.0 : 0.55 + 0.45 * smoothstep(0.0, 0.6, F.b);
   vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + vec3(spc) * 0.55;
   return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+#endif
 }
 
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {

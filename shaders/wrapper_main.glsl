@@ -7,8 +7,15 @@ void main() {
   fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
   if (Inertia > 0.0) {
+    // A program built for one way of low-passing (FX_INERTIA_FIELD 1: the field's, 0: the nine taps)
+    // keeps only that one; otherwise fxInertiaPre picks each frame.
+#ifdef FX_INERTIA_FIELD
+    const bool lowPassed = FX_INERTIA_FIELD == 1;
+#else
+    bool lowPassed = fxInertiaPre > 0.5;
+#endif
     vec2 Dm;
-    if (fxInertiaPre > 0.5) {
+    if (lowPassed) {
       Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
     } else {
       // Nine golden-angle taps low-pass the spring displacement so the grid moves as one body.

@@ -39,22 +39,21 @@ FFResult EffectPlugin::DeInitGL() {
   return FF_SUCCESS;
 }
 
-void EffectPlugin::UploadStandardUniforms() const {
+void EffectPlugin::UploadStandardUniforms(const SharedProgram& program) const {
   const auto& viewport = Viewport();
-  glUniform2f(mainProgram_.Location("resolution"), static_cast<float>(viewport.width),
-              static_cast<float>(viewport.height));
-  glUniform1f(mainProgram_.Location("time"), clock_.Time());
-  glUniform1f(mainProgram_.Location("deltaTime"), clock_.DeltaTime());
-  glUniform1i(mainProgram_.Location("frame"), clock_.Frame());
-  glUniform1f(mainProgram_.Location("bpm"), Bpm());
-  glUniform1f(mainProgram_.Location("phase"), BarPhase());
+  glUniform2f(program.Location("resolution"), static_cast<float>(viewport.width), static_cast<float>(viewport.height));
+  glUniform1f(program.Location("time"), clock_.Time());
+  glUniform1f(program.Location("deltaTime"), clock_.DeltaTime());
+  glUniform1i(program.Location("frame"), clock_.Frame());
+  glUniform1f(program.Location("bpm"), Bpm());
+  glUniform1f(program.Location("phase"), BarPhase());
 }
 
 FFResult EffectPlugin::ProcessOpenGL(const ffgl::ProcessOpenGLStruct& frame) {
   if (!mainProgram_.get()) return FF_FAIL;
   clock_.Update(DemoClockEnabled(), HostTime(), WallClockNanoseconds());
   glUseProgram(mainProgram_.get());
-  UploadStandardUniforms();
+  UploadStandardUniforms(mainProgram_);
   Parameters().UploadUniforms();
   Update();
   const FFResult result = Render(frame);

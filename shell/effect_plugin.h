@@ -24,6 +24,9 @@ class EffectPlugin : public PluginBase {
   // Header, effect inputs and parameter uniforms in front of `code`: the complete fragment source.
   std::string BuildFragmentSource(std::string_view code) const;
   const std::string& FragmentCode() const { return fragmentCode_; }
+  // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) on a program built from
+  // the fragment code, current.
+  void UploadStandardUniforms(const SharedProgram& program) const;
 
  protected:
   // Compiles the framework's own programs once the main program is linked.
@@ -35,9 +38,6 @@ class EffectPlugin : public PluginBase {
   virtual void Clean() {}
 
   void SetFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
-  // The standard uniforms (resolution, time, deltaTime, frame, bpm, phase) on the main program.
-  void UploadStandardUniforms() const;
-
   const SharedProgram& MainProgram() const { return mainProgram_; }
   const ScreenQuad& Quad() const { return quad_; }
   FrameClock& Clock() { return clock_; }

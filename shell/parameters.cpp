@@ -103,12 +103,16 @@ void ParameterSet::LocateUniforms(GLuint program) {
 }
 
 void ParameterSet::UploadUniforms() const {
-  for (std::size_t i = 0; i < locations_.size(); ++i) {
-    if (locations_[i] < 0) continue;
+  UploadUniforms(locations_);
+}
+
+void ParameterSet::UploadUniforms(const std::vector<GLint>& locations) const {
+  for (std::size_t i = 0; i < locations.size() && i < infos_.size(); ++i) {
+    if (locations[i] < 0) continue;
     if (infos_[i].kind == ParamKind::Bool) {
-      glUniform1i(locations_[i], values_[i] != 0.f ? 1 : 0);
+      glUniform1i(locations[i], values_[i] != 0.f ? 1 : 0);
     } else {
-      glUniform1f(locations_[i], values_[i]);
+      glUniform1f(locations[i], values_[i]);
     }
   }
 }

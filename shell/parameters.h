@@ -56,6 +56,8 @@ class ParameterSet {
   void LocateUniforms(GLuint program);
   // ... and uploads every value to it; the program must be current.
   void UploadUniforms() const;
+  // Uploads every value to the current program, whose uniform locations are given in parameter order.
+  void UploadUniforms(const std::vector<GLint>& locations) const;
 
  private:
   void Add(ParameterInfo info);

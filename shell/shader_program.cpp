@@ -44,21 +44,40 @@ void ReportFailure(const char* prefix, std::string_view name, const std::string&
   platform::DebugOutput(message);
 }
 
-GLShader CompileStage(GLenum stage, std::string_view name, std::string_view source) {
+// The shader's compile status, reporting a failure with the stage's wording.
+bool StageCompiled(const GLShader& shader, GLenum stage, std::string_view name, std::string_view source) {
+  if (!shader) return false;
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return true;
+  const char* prefix = stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
+  ReportFailure(prefix, name, InfoLog(shader.get(), false), source);
+  return false;
+}
+
+GLShader StartStage(GLenum stage, std::string_view source) {
   GLShader shader(glCreateShader(stage));
   if (!shader) return shader;
   const GLchar* text = source.data();
   const GLint length = static_cast<GLint>(source.size());
   glShaderSource(shader.get(), 1, &text, &length);
   glCompileShader(shader.get());
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    const char* prefix = stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
-    ReportFailure(prefix, name, InfoLog(shader.get(), false), source);
-    shader.Reset();
-  }
   return shader;
+}
+
+bool HasExtension(std::string_view wanted) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+    if (name && wanted == name) return true;
+  }
+  return false;
+}
+
+// Whether the current context can say if a compile is done without waiting for it.
+bool CompletionQueryable() {
+  return HasExtension("GL_KHR_parallel_shader_compile") || HasExtension("GL_ARB_parallel_shader_compile");
 }
 
 // The number after `at` in `log` when it starts with digits.
@@ -117,25 +136,62 @@ std::string NumberedSourceExcerpt(std::string_view source, std::string_view driv
   return text;
 }
 
-GLProgram CompileProgram(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
-  GLShader vertex = CompileStage(GL_VERTEX_SHADER, name, vertexSource);
-  if (!vertex) return GLProgram();
-  GLShader fragment = CompileStage(GL_FRAGMENT_SHADER, name, fragmentSource);
-  if (!fragment) return GLProgram();
-  GLProgram program(glCreateProgram());
+namespace {
+
+// A compile and link handed to the driver, whose outcome has not been asked for yet.
+struct ProgramBuild {
+  GLShader vertex;
+  GLShader fragment;
+  GLProgram program;
+  bool completionQueryable = false;  // the context can tell when the driver is done without waiting
+};
+
+// Starts compiling and linking without asking for any result, so a driver that compiles in the
+// background (GL_KHR_parallel_shader_compile, GL_ARB_parallel_shader_compile) returns at once.
+ProgramBuild StartProgramBuild(std::string_view vertexSource, std::string_view fragmentSource) {
+  ProgramBuild build;
+  build.vertex = StartStage(GL_VERTEX_SHADER, vertexSource);
+  build.fragment = StartStage(GL_FRAGMENT_SHADER, fragmentSource);
+  if (!build.vertex || !build.fragment) return build;
+  build.program = GLProgram(glCreateProgram());
+  if (!build.program) return build;
+  glAttachShader(build.program.get(), build.vertex.get());
+  glAttachShader(build.program.get(), build.fragment.get());
+  glLinkProgram(build.program.get());
+  build.completionQueryable = CompletionQueryable();
+  return build;
+}
+
+// True when finishing the build will not wait for the driver.
+bool ProgramBuildDone(const ProgramBuild& build) {
+  if (!build.program || !build.completionQueryable) return true;
+  GLint done = GL_TRUE;
+  glGetProgramiv(build.program.get(), GL_COMPLETION_STATUS_KHR, &done);
+  return done == GL_TRUE;
+}
+
+// The compile and link results of a started build, reported as CompileProgram reports them.
+GLProgram FinishProgramBuild(std::string_view name, ProgramBuild build, std::string_view vertexSource,
+                             std::string_view fragmentSource) {
+  if (!StageCompiled(build.vertex, GL_VERTEX_SHADER, name, vertexSource)) return GLProgram();
+  if (!StageCompiled(build.fragment, GL_FRAGMENT_SHADER, name, fragmentSource)) return GLProgram();
+  GLProgram program = std::move(build.program);
   if (!program) return program;
-  glAttachShader(program.get(), vertex.get());
-  glAttachShader(program.get(), fragment.get());
-  glLinkProgram(program.get());
   GLint ok = GL_FALSE;
   glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
-  glDetachShader(program.get(), vertex.get());
-  glDetachShader(program.get(), fragment.get());
+  glDetachShader(program.get(), build.vertex.get());
+  glDetachShader(program.get(), build.fragment.get());
   if (ok != GL_TRUE) {
     ReportFailure("Fragment Shader error: ", name, InfoLog(program.get(), true), fragmentSource);
     program.Reset();
   }
   return program;
+}
+
+}  // namespace
+
+GLProgram CompileProgram(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
+  return FinishProgramBuild(name, StartProgramBuild(vertexSource, fragmentSource), vertexSource, fragmentSource);
 }
 
 void UniformTable::Read(GLuint program) {
@@ -167,17 +223,45 @@ GLint UniformTable::Find(std::string_view name) const {
 
 struct SharedProgramEntry {
   const void* context;
+  std::string name;
   std::string vertexSource;
   std::string fragmentSource;
   GLProgram program;  // empty: this text failed to compile or link in this context
   UniformTable uniforms;
   int references;
+  ProgramBuild build;  // while the driver still builds the program
+  bool building;
 };
 
 namespace {
 
 std::mutex gSharedMutex;
 std::list<SharedProgramEntry> gShared;  // a list: entries never move while referenced
+
+// Checks a build the driver has finished: the entry then holds its program and uniforms, or is kept
+// without a program as the failure of its text.
+void FinishEntry(SharedProgramEntry& entry) {
+  entry.program = FinishProgramBuild(entry.name, std::move(entry.build), entry.vertexSource, entry.fragmentSource);
+  entry.build = ProgramBuild{};
+  entry.building = false;
+  if (entry.program) entry.uniforms.Read(entry.program.get());
+}
+
+// The entry of these sources in the current context; a new one, its build started, when there is none.
+SharedProgramEntry& FindOrStartEntry(std::string_view name, std::string_view vertexSource,
+                                     std::string_view fragmentSource) {
+  const void* context = platform::CurrentContextKey();
+  for (SharedProgramEntry& entry : gShared) {
+    if (entry.context == context && entry.vertexSource == vertexSource && entry.fragmentSource == fragmentSource) {
+      return entry;
+    }
+  }
+  // A failure is kept (without a program) for as long as the process lives, so later instances
+  // answer at once instead of stalling the host with the same compile.
+  return gShared.emplace_back(SharedProgramEntry{context, std::string(name), std::string(vertexSource),
+                                                 std::string(fragmentSource), GLProgram(), {}, 0,
+                                                 StartProgramBuild(vertexSource, fragmentSource), true});
+}
 
 }  // namespace
 
@@ -192,33 +276,43 @@ SharedProgram& SharedProgram::operator=(SharedProgram&& other) noexcept {
 }
 
 bool SharedProgram::Acquire(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
-  Release();
-  const void* context = platform::CurrentContextKey();
+  if (!Request(name, vertexSource, fragmentSource)) return false;
   std::lock_guard<std::mutex> lock(gSharedMutex);
-  for (SharedProgramEntry& entry : gShared) {
-    if (entry.context == context && entry.vertexSource == vertexSource && entry.fragmentSource == fragmentSource) {
-      if (!entry.program) return false;  // failed before in this context: not compiled again
-      ++entry.references;
-      entry_ = &entry;
-      return true;
-    }
-  }
-  GLProgram program = CompileProgram(name, vertexSource, fragmentSource);
-  // A failure is kept (without a program) for as long as the process lives, so later instances
-  // answer at once instead of stalling the host with the same compile.
-  SharedProgramEntry& entry = gShared.emplace_back(
-      SharedProgramEntry{context, std::string(vertexSource), std::string(fragmentSource), std::move(program), {}, 0});
-  if (!entry.program) return false;
-  entry.uniforms.Read(entry.program.get());
-  entry.references = 1;
+  if (entry_->building) FinishEntry(*entry_);
+  if (entry_->program) return true;
+  --entry_->references;
+  entry_ = nullptr;
+  return false;
+}
+
+bool SharedProgram::Request(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
+  Release();
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  SharedProgramEntry& entry = FindOrStartEntry(name, vertexSource, fragmentSource);
+  if (!entry.building && !entry.program) return false;  // failed before in this context: not compiled again
+  ++entry.references;
   entry_ = &entry;
   return true;
+}
+
+SharedProgram::Status SharedProgram::Poll() {
+  if (!entry_) return Status::Failed;
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  if (entry_->building) {
+    if (!ProgramBuildDone(entry_->build)) return Status::Building;
+    FinishEntry(*entry_);
+  }
+  if (entry_->program) return Status::Linked;
+  --entry_->references;
+  entry_ = nullptr;
+  return Status::Failed;
 }
 
 void SharedProgram::Release() {
   if (!entry_) return;
   std::lock_guard<std::mutex> lock(gSharedMutex);
-  if (--entry_->references == 0) {
+  // The last reference deletes the program (or abandons its build); a failure stays remembered.
+  if (--entry_->references == 0 && (entry_->program || entry_->building)) {
     gShared.remove_if([this](const SharedProgramEntry& entry) { return &entry == entry_; });
   }
   entry_ = nullptr;

@@ -49,6 +49,13 @@ class SharedProgram {
   // Finds a program of these sources in the current context or compiles one. False on failure; a
   // text that failed once in this context fails again at once, without compiling or reporting.
   bool Acquire(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource);
+  // Like Acquire, but does not wait for a driver that compiles in the background: the program may
+  // still be building when this returns (Poll says when it is linked). False on a known failure.
+  bool Request(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource);
+  enum class Status { Building, Linked, Failed };
+  // Building while the driver still works on it. The first call after it is done checks the compile
+  // and link (a failure is reported as Acquire reports it, and drops this reference).
+  Status Poll();
   // Drops this reference; the last one deletes the program (the context must be current).
   void Release();
   GLuint get() const;

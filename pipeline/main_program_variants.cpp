@@ -1,0 +1,98 @@
+#include "pipeline/main_program_variants.h"
+
+#include <utility>
+
+#include "zub_glsl.h"
+
+namespace zub {
+
+void MainProgramVariants::Configure(std::string_view effectCode, const assembly::FeatureDefines& allFeatures,
+                                    std::string sourceHead, const ParameterSet& parameters) {
+  effectCode_ = std::string(effectCode);
+  allFeatures_ = allFeatures;
+  sourceHead_ = std::move(sourceHead);
+  studio3DIndex_ = parameters.Find("Studio_3D");
+  volume3DIndex_ = parameters.Find("Volume_3D");
+}
+
+MainVariantKey MainProgramVariants::KeyFor(const ParameterSet& parameters, const FrameworkParameters& framework,
+                                           bool inertiaLowPassed) const {
+  // Each test is the wrapper's or the library's own, on the same float, so that NaN falls alike.
+  MainVariantKey key;
+  key.studio3D = allFeatures_.make3D && studio3DIndex_ && parameters.Value(*studio3DIndex_) > 0.001f;
+  key.motionReveal = allFeatures_.motionReveal && framework.RevealAsked();
+  key.volume3D = volume3DIndex_ && !(parameters.Value(*volume3DIndex_) <= 0.001f);
+  if (allFeatures_.genericInertia && framework.inertia > 0.f) {
+    key.inertia = inertiaLowPassed ? InertiaForm::Field : InertiaForm::Taps;
+  }
+  return key;
+}
+
+assembly::FeatureDefines MainProgramVariants::DefinesFor(const MainVariantKey& key) const {
+  assembly::FeatureDefines defines = allFeatures_;
+  defines.make3D = key.studio3D;
+  defines.motionReveal = key.motionReveal;
+  if (volume3DIndex_) defines.volume3D = key.volume3D;
+  defines.genericInertia = key.inertia != InertiaForm::Off;
+  if (defines.genericInertia) defines.inertiaField = key.inertia == InertiaForm::Field;
+  return defines;
+}
+
+std::size_t MainProgramVariants::IndexOf(const MainVariantKey& key) {
+  return ((static_cast<std::size_t>(key.studio3D) * 2 + key.motionReveal) * 2 + key.volume3D) * 3 +
+         static_cast<std::size_t>(key.inertia);
+}
+
+void MainProgramVariants::Prepare(const MainVariantKey& key) {
+  Variant& variant = variants_[IndexOf(key)];
+  if (!enabled_ || variant.state != State::Unbuilt || building_) return;
+  const std::string source = sourceHead_ + assembly::AssembleMainProgram(effectCode_, DefinesFor(key));
+  if (!variant.program.Request("main variant", glsl::kEffectVertex, source)) {
+    variant.state = State::Failed;
+    return;
+  }
+  variant.state = State::Building;
+  building_ = &variant;
+}
+
+bool MainProgramVariants::BuildUnderWay(const ParameterSet& parameters) {
+  if (!building_) return false;
+  const SharedProgram::Status status = building_->program.Poll();
+  if (status == SharedProgram::Status::Building) return true;
+  building_->state = status == SharedProgram::Status::Linked ? State::Linked : State::Failed;
+  if (building_->state == State::Linked) {
+    building_->parameterLocations.clear();
+    for (std::size_t i = 0; i < parameters.Count(); ++i) {
+      building_->parameterLocations.push_back(building_->program.Location(parameters.Info(i).name));
+    }
+  }
+  building_ = nullptr;
+  return false;
+}
+
+const SharedProgram& MainProgramVariants::Use(const MainVariantKey& key, const EffectPlugin& effect,
+                                              const SharedProgram& allFeatures) {
+  const bool underWay = BuildUnderWay(effect.Parameters());
+  Variant& variant = variants_[IndexOf(key)];
+  // The all-features program draws the first frame whatever is built: a software rasteriser makes a
+  // program's machine code at its first draw, and that cost belongs to the start, not to a switch.
+  if (variant.state != State::Linked || !allFeaturesDrawn_) {
+    // A build started now draws from the next frame on.
+    if (!underWay) Prepare(key);
+    allFeaturesDrawn_ = true;
+    glUseProgram(allFeatures.get());
+    return allFeatures;
+  }
+  glUseProgram(variant.program.get());
+  effect.UploadStandardUniforms(variant.program);
+  effect.Parameters().UploadUniforms(variant.parameterLocations);
+  return variant.program;
+}
+
+void MainProgramVariants::Release() {
+  for (Variant& variant : variants_) variant = Variant{};
+  building_ = nullptr;
+  allFeaturesDrawn_ = false;
+}
+
+}  // namespace zub

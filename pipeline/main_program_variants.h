@@ -1,0 +1,98 @@
+// The effect's main program built for one feature state: the framework stages that are off this
+// frame compiled out rather than skipped by a uniform branch, which a software rasteriser pays for
+// whether it is taken or not. A stage that is off leaves the pixel as it was, so a variant draws
+// exactly what the all-features program draws for the same state.
+//
+// The all-features program (compiled by the plugin shell) is always correct and draws whenever the
+// variant of the frame's state is not linked yet. A variant is built on first use, one at a time:
+// when the driver compiles in the background the frame only starts it and later frames ask whether
+// it is done; otherwise the build takes the frame that starts it. Either way the variant draws from
+// the frame after, so its link and its first draw fall in different frames. Variants are shared
+// through the program cache like the main program, so a second instance builds nothing.
+#ifndef ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
+#define ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
+
+#include <GL/glew.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assembly/program_assembly.h"
+#include "pipeline/framework_parameters.h"
+#include "shell/effect_plugin.h"
+#include "shell/parameters.h"
+#include "shell/shader_program.h"
+
+namespace zub {
+
+// How the generic inertia displaces this frame: not at all ("Inertia" 0), by the per-pixel nine-tap
+// low-pass, or by the low-passed field (big outputs).
+enum class InertiaForm : std::uint8_t { Off, Taps, Field };
+
+// Which optional stages of the main program do anything this frame.
+struct MainVariantKey {
+  bool studio3D = false;
+  bool motionReveal = false;
+  bool volume3D = false;
+  InertiaForm inertia = InertiaForm::Off;
+};
+
+class MainProgramVariants {
+ public:
+  // At set-up, no GL: the effect's code, the all-features program's defines, the fragment source's
+  // head (standard uniforms, inputs and parameter uniforms) and the complete parameter list.
+  void Configure(std::string_view effectCode, const assembly::FeatureDefines& allFeatures, std::string sourceHead,
+                 const ParameterSet& parameters);
+  // Every frame draws with the all-features program; no variant is built.
+  void KeepAllFeaturesProgram() { enabled_ = false; }
+
+  // The state of a frame: the effect's own "Studio_3D" and "Volume_3D" values, the framework's
+  // parameters and whether the physics pass low-passed the inertia field this frame. A stage the
+  // effect was not built with is off in every state.
+  MainVariantKey KeyFor(const ParameterSet& parameters, const FrameworkParameters& framework,
+                        bool inertiaLowPassed) const;
+  // The defines of the program built for `key`.
+  assembly::FeatureDefines DefinesFor(const MainVariantKey& key) const;
+
+  // Starts building the variant of `key` unless it exists or another build is under way.
+  void Prepare(const MainVariantKey& key);
+  // Makes the program to draw `key` with current: its variant once linked, with the standard and
+  // parameter uniforms the plugin shell gave the all-features program this frame, or else
+  // `allFeatures` (starting the variant's build when no other is under way). The other uniforms
+  // are the caller's to set on the program answered.
+  const SharedProgram& Use(const MainVariantKey& key, const EffectPlugin& effect, const SharedProgram& allFeatures);
+  // Every variant (GL tear-down); the next frames build them again.
+  void Release();
+
+ private:
+  enum class State : std::uint8_t { Unbuilt, Building, Linked, Failed };
+  struct Variant {
+    SharedProgram program;
+    State state = State::Unbuilt;
+    std::vector<GLint> parameterLocations;  // per parameter, in the order of the parameter list
+  };
+  static constexpr std::size_t kCount = 2 * 2 * 2 * 3;
+  static std::size_t IndexOf(const MainVariantKey& key);
+  // Polls the build under way (a linked variant learns its parameter uniforms); true while it is
+  // still going.
+  bool BuildUnderWay(const ParameterSet& parameters);
+
+  bool enabled_ = true;
+  std::string effectCode_;
+  assembly::FeatureDefines allFeatures_;
+  std::string sourceHead_;
+  std::optional<std::size_t> studio3DIndex_;
+  std::optional<std::size_t> volume3DIndex_;
+  std::array<Variant, kCount> variants_;
+  Variant* building_ = nullptr;
+  bool allFeaturesDrawn_ = false;  // since the last GL set-up
+};
+
+}  // namespace zub
+
+#endif
