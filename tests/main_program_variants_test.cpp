@@ -17,6 +17,7 @@
 #include "host/host_gl.h"
 #include "pipeline/main_program_variants.h"
 #include "support/gl_probe.h"
+#include "support/host_support.h"
 #include "support/pinned_frames.h"
 
 namespace {
@@ -179,6 +180,37 @@ TEST(MainProgramVariants, FirstFrameDrawsAllFeaturesThenTheVariantSharedByEveryI
   EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore + 2) << "the second instance's quad only";
   second.DeInitGL();
   first.DeInitGL();
+}
+
+TEST(SharedProgramRequest, ABuildIsSharedWhileUnderWayAndAFailureIsReportedOnceAndRemembered) {
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  constexpr const char* kVertex = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  constexpr const char* kFragment = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(0.25); }\n";
+  SharedProgram a, b;
+  ASSERT_TRUE(a.Request("request probe", kVertex, kFragment));
+  ASSERT_TRUE(b.Request("request probe", kVertex, kFragment));  // the same build, not a second one
+  while (a.Poll() == SharedProgram::Status::Building) {
+  }
+  EXPECT_EQ(b.Poll(), SharedProgram::Status::Linked);
+  EXPECT_NE(a.get(), 0u);
+  EXPECT_EQ(a.get(), b.get());
+
+  constexpr const char* kBroken = "#version 410 core\nout vec4 c;\nvoid main() { c = nowhere; }\n";
+  zub::test::StderrCapture capture;
+  SharedProgram broken;
+  SharedProgram::Status status = SharedProgram::Status::Failed;
+  if (broken.Request("broken probe", kVertex, kBroken)) {
+    do {
+      status = broken.Poll();
+    } while (status == SharedProgram::Status::Building);
+  }
+  EXPECT_EQ(status, SharedProgram::Status::Failed);
+  EXPECT_EQ(broken.get(), 0u);
+  EXPECT_FALSE(broken.Request("broken probe", kVertex, kBroken)) << "a known failure answers at once";
+  const std::string report = capture.Text();
+  const std::size_t first = report.find("Fragment Shader error: program \"broken probe\"");
+  EXPECT_NE(first, std::string::npos) << report;
+  EXPECT_EQ(report.find("Fragment Shader error", first + 1), std::string::npos) << report;
 }
 
 // ---- Pictures: the built plugin against LedgerGrid drawing with its all-features program only ----
