@@ -301,6 +301,40 @@ TEST_F(DebrisStep, PreparationFailsForSizesItCannotServeAndKeepsThePieces) {
   EXPECT_EQ(ReadPieces()[11], kPiece);
 }
 
+// A frame of the debris stage advances the frame counter and the particle clock; the release at GL
+// tear-down frees every GL object the stage made, while the counter and the clock carry on.
+TEST_F(DebrisStep, ReleaseFreesEverythingButTheCounterAndTheClock) {
+  const Fields fields = StructuredFields();
+  const auto output = zub::host::HostFramebuffer::Create(kW, kH);
+  zub::RenderTarget effectImage;
+  ASSERT_TRUE(effectImage.Create(kW, kH, zub::TargetFormat::RGBA8));
+  zub::FrameState frame;
+  frame.quad = &quad_;
+  frame.effectImage = &effectImage;
+  frame.maskField = fields.mask.texture();
+  frame.parameters.debris = 1.f;
+  frame.dt = kDt;
+  frame.hostViewport[2] = kW;
+  frame.hostViewport[3] = kH;
+  auto run = [&] {
+    output.Bind();
+    sim_.Run(frame);
+    EXPECT_EQ(zub::host::CheckGLStateContract(output.framebuffer(), {0, 0, kW, kH}), "");
+  };
+  sim_.Release();
+  const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
+  for (int cycle = 1; cycle <= 2; ++cycle) {
+    ASSERT_TRUE(sim_.Prepare(kW, kH));
+    run();
+    run();
+    EXPECT_EQ(sim_.FrameCounter(), 2 * cycle);
+    EXPECT_FLOAT_EQ(sim_.ParticleClock(), 2 * cycle * kDt);
+    sim_.Release();
+    EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore) << "cycle " << cycle;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // ---- One piece, one step ----
 
 struct StepUniforms {
