@@ -23,3 +23,20 @@ still look-studio-3d --set "Studio 3D=1"
 still look-volume-3d --set "Volume 3D=1"
 still look-no-headers --set Headers=off
 still look-wide-cells --set "Cell W=160" --set "Cell H=40"
+# Debris, one still per material, put together as one sheet (Fragment, Solid, Leaf Paper, Water, Viscous
+# on top; Gas Fire, Light, Sparks, Sand Dust, Digital below): Person scope (at "Full Frame" the mask has
+# no outline, so no piece is born), "Debris" 1, at 2.6 s while the performer runs.
+stills_dir=$(mktemp -d)
+trap 'rm -rf "$stills_dir"' EXIT
+stills=""
+n=0
+for material in Fragment Solid "Leaf Paper" Water Viscous "Gas Fire" Light Sparks "Sand Dust" Digital; do
+  "$render" -q -y -s 320x180 -t 2.6 --background "$background" --set Scope=Person --set Debris=1 \
+    --set "Material=$material" -o "$stills_dir/$n.png"
+  stills="$stills -i $stills_dir/$n.png"
+  n=$((n + 1))
+done
+# shellcheck disable=SC2086
+ffmpeg -loglevel error -y $stills \
+  -filter_complex "[0][1][2][3][4]hstack=5[top];[5][6][7][8][9]hstack=5[bottom];[top][bottom]vstack" \
+  docs/debris-materials.png
