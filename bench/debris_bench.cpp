@@ -155,9 +155,7 @@ int main(int argc, char** argv) {
   }
   const zub::GLTexture atlas = FloatTexture(384, 256, atlasTexels);
 
-  const struct {
-    int width, height;
-  } sizes[] = {{1280, 720}, {1920, 1080}};
+  const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
   const struct {
     const char* name;
     int row;
