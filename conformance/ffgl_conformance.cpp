@@ -2,9 +2,11 @@
 //
 // Loads an FFGL 2 build of Zub LedgerGrid the way a host does and checks what a host sees: identity,
 // capabilities, both exports and the whole parameter table. It then renders a fixed sequence of frames of
-// a synthetic keyed input at 256x144 with fixed parameters and host time n/60, and writes the last
-// frame's RGBA8 read-back to OUT.rgba. With --compare, that frame is compared with a reference written by
-// another build (the Linux one, for the Windows DLL under Wine) and must match within a small tolerance.
+// a synthetic keyed input at 256x144 with fixed parameters (debris on, in "Sparks") and host time n/60,
+// and writes the last frame's RGBA8 read-back to OUT.rgba; the same render with "Material" at "None" must
+// differ from it (the pieces are there). With --compare, that frame is compared with a reference written
+// by another build (the Linux one, for the Windows DLL under Wine) and must match within a small
+// tolerance.
 // With --perf-seconds, a second instance then renders the same input for S seconds of real time, long
 // enough for the plugin's performance log (when the environment switches it on) to write its lines.
 //
@@ -40,7 +42,7 @@ using zub::conformance::ExpectedParameters;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 144;
-constexpr int kFrames = 6;
+constexpr int kFrames = 12;  // enough for the moving disc to shed debris
 constexpr char kMagic[8] = {'Z', 'U', 'B', 'R', 'G', 'B', 'A', '1'};
 
 int failures = 0;
@@ -66,7 +68,8 @@ struct Setting {
   float value;
 };
 const Setting kSettings[] = {
-    {"Color", 0.6f}, {"Rate", 0.f}, {"Headers", 1.f}, {"Scope", 1.f}, {"Studio_3D", 0.5f}, {"Volume_3D", 0.4f},
+    {"Color", 0.6f},     {"Rate", 0.f},   {"Headers", 1.f},  {"Scope", 1.f},
+    {"Studio_3D", 0.5f}, {"Volume_3D", 0.4f}, {"Debris", 1.f}, {"Material", 9.f},  // "Sparks"
 };
 
 void CheckIdentity(const PluginHost& host) {
@@ -225,8 +228,9 @@ void Compare(const GLImage& frame, const std::string& referencePath) {
   }
 }
 
-// Renders the frames and returns the read-back of the last one (empty when instantiation failed).
-GLImage Render(PluginHost& host) {
+// Renders the frames and returns the read-back of the last one (empty when instantiation failed); without
+// debris, "Material" is set to "None" after the fixed settings.
+GLImage Render(PluginHost& host, bool debris) {
   std::string error;
   std::unique_ptr<PluginInstance> instance = host.Instantiate(kWidth, kHeight, &error);
   if (!instance) {
@@ -246,6 +250,7 @@ GLImage Render(PluginHost& host) {
            ", set to " + Num(setting.value));
     }
   }
+  if (!debris && !instance->SetParameter("Material", 0.f)) Fail("set Material refused");
   HostFramebuffer target = HostFramebuffer::Create(kWidth, kHeight);
   GLImage lastInput;
   for (int n = 0; n < kFrames; ++n) {
@@ -352,7 +357,16 @@ int main(int argc, char** argv) {
   CheckIdentity(*host);
   CheckCapabilities(*host);
   CheckParameters(*host);
-  const GLImage frame = Render(*host);
+  const GLImage frame = Render(*host, true);
+  const GLImage withoutDebris = Render(*host, false);
+  if (!frame.rgba.empty() && frame.rgba.size() == withoutDebris.rgba.size()) {
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
+      differing += std::memcmp(&frame.rgba[i], &withoutDebris.rgba[i], 4) != 0 ? 1 : 0;
+    }
+    std::printf("debris: %zu pixels differ from the same frame without debris\n", differing);
+    if (differing < 20) Fail("debris: the pieces hardly change the frame");
+  }
   if (perfSeconds > 0.0) RenderFor(*host, perfSeconds);
   host.reset();
   for (const std::string& message : PluginHost::TakeLogMessages()) std::printf("plugin log: %s\n", message.c_str());
