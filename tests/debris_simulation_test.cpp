@@ -25,6 +25,7 @@
 #include "support/gl_probe.h"
 #include "support/hash_reference.h"
 #include "support/pinned_frames.h"
+#include "support/plugin_suite.h"
 
 namespace {
 
@@ -642,20 +643,12 @@ TEST(DebrisFrameSeed, BirthDrawsStaySpreadAndUncorrelatedAtEveryCounter) {
 
 // ---- Through the plugin ----
 
-class DebrisThroughPlugin : public ::testing::Test {
+class DebrisThroughPlugin : public zub::test::PluginSuite<> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
-    zub::test::SharedGL();
-    std::string error;
-    host_ = zub::host::PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
+    PluginSuite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(zub::test::SharedGL().MakeCurrent()); }
 
   // The last of eight frames of the jerked figure under Person scope.
   zub::host::GLImage Render(std::map<std::string, float> settings) {
@@ -669,11 +662,7 @@ class DebrisThroughPlugin : public ::testing::Test {
     EXPECT_TRUE(zub::test::RenderPinnedCase(*host_, pinned, &frame, &error)) << error;
     return frame;
   }
-
-  static zub::host::PluginHost* host_;
 };
-
-zub::host::PluginHost* DebrisThroughPlugin::host_ = nullptr;
 
 constexpr float kNone = 0.f, kSparksOption = 9.f, kHalfScale = 3.f;
 

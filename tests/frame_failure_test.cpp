@@ -20,6 +20,7 @@
 #include "shell/ffgl_abi.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
+#include "support/plugin_suite.h"
 
 namespace {
 
@@ -56,21 +57,10 @@ int ChangedPixels(const HostFramebuffer& target) {
 
 using zub::test::RampPicture;
 
-class FrameFailure : public ::testing::Test {
+class FrameFailure : public zub::test::PluginSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    zub::test::SharedGL();
-    std::string error;
-    host_ = PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    PluginSuite::SetUp();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     DrainGLErrors();
   }
@@ -85,11 +75,7 @@ class FrameFailure : public ::testing::Test {
     *stateProblems = CheckGLStateContract(target.framebuffer(), viewport);
     return result;
   }
-
-  static PluginHost* host_;
 };
-
-PluginHost* FrameFailure::host_ = nullptr;
 
 // ---------------------------------------------------------------------------------------------------
 // Outputs of every shape: an LED strip, a portrait column, a one-pixel line. Their fields keep the

@@ -17,6 +17,7 @@
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
+#include "support/plugin_suite.h"
 
 namespace {
 
@@ -53,20 +54,8 @@ float Difference(const GLImageF& a, const GLImageF& b, int x, int y) {
   return d;
 }
 
-class FramePipeline : public ::testing::Test {
+class FramePipeline : public zub::test::PluginSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    zub::test::SharedGL();
-    std::string error;
-    host_ = zub::host::PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(zub::test::SharedGL().MakeCurrent()); }
-
   // Frames of a fresh instance, one picture per frame at 60 frames a second; returns the last output.
   GLImageF Render(const std::map<std::string, float>& settings, int frames,
                   const std::function<GLImage(int)>& pictureAt) {
@@ -92,11 +81,7 @@ class FramePipeline : public ::testing::Test {
     }
     return target.ReadFloat();
   }
-
-  static zub::host::PluginHost* host_;
 };
-
-zub::host::PluginHost* FramePipeline::host_ = nullptr;
 
 TEST_F(FramePipeline, VolumeLightingFollowsThePersonMask) {
   auto still = [](int) { return Disc(160.f, 90.f, 60.f, false, false); };

@@ -16,6 +16,7 @@
 #include "shell/ffgl_abi.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
+#include "support/plugin_suite.h"
 
 namespace {
 
@@ -49,29 +50,17 @@ struct StrayErrorCase {
   int height = kHeight;
 };
 
-class StrayHostError : public ::testing::TestWithParam<StrayErrorCase> {
+class StrayHostError : public zub::test::PluginSuite<::testing::TestWithParam<StrayErrorCase>> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
-    zub::test::SharedGL();
-    std::string error;
-    host_ = PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
+    PluginSuite::SetUpTestSuite();
   }
   void SetUp() override {
-    ASSERT_NE(host_, nullptr);
-    ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+    PluginSuite::SetUp();
     DrainGLErrors();
   }
-
-  static PluginHost* host_;
 };
-
-PluginHost* StrayHostError::host_ = nullptr;
 
 TEST_P(StrayHostError, FrameThatMakesTargetsStillDraws) {
   const StrayErrorCase& c = GetParam();

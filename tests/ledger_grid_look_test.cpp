@@ -15,6 +15,7 @@
 
 #include "host/ffgl_host.h"
 #include "support/gl_probe.h"
+#include "support/plugin_suite.h"
 
 namespace {
 
@@ -77,18 +78,11 @@ GLImage Solid(int width, int height, std::array<std::uint8_t, 4> rgba) {
   return image;
 }
 
-class LedgerGridLook : public ::testing::Test {
+class LedgerGridLook : public zub::test::PluginSuite<> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
-    zub::test::SharedGL();
-    std::string error;
-    host_ = zub::host::PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
+    PluginSuite::SetUpTestSuite();
   }
 
   // One frame of a fresh instance with the given parameters, at host time `seconds`.
@@ -107,11 +101,7 @@ class LedgerGridLook : public ::testing::Test {
     EXPECT_EQ(instance->Process(input, target), ffgl::FF_SUCCESS);
     return target.ReadFloat();
   }
-
-  static zub::host::PluginHost* host_;
 };
-
-zub::host::PluginHost* LedgerGridLook::host_ = nullptr;
 
 void ExpectPixel(const GLImageF& image, int x, int y, std::array<float, 4> expected, float tolerance,
                  const std::string& what) {

@@ -11,6 +11,7 @@
 
 #include "support/gl_probe.h"
 #include "support/pinned_frames.h"
+#include "support/plugin_suite.h"
 
 namespace zub::test {
 void PrintTo(const PinnedCase& pinned, std::ostream* out) { *out << pinned.name; }
@@ -26,25 +27,13 @@ using zub::host::PluginHost;
 using zub::test::PinnedCase;
 using zub::test::PinnedCheck;
 
-class PinnedFrames : public ::testing::TestWithParam<PinnedCase> {
+class PinnedFrames : public zub::test::PluginSuite<::testing::TestWithParam<PinnedCase>> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
-    zub::test::SharedGL();
-    std::string error;
-    host_ = PluginHost::Load(ZUB_PLUGIN_PATH, &error).release();
-    ASSERT_NE(host_, nullptr) << error;
+    PluginSuite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete host_;
-    host_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(zub::test::SharedGL().MakeCurrent()); }
-
-  static PluginHost* host_;
 };
-
-PluginHost* PinnedFrames::host_ = nullptr;
 
 TEST_P(PinnedFrames, LastFrameMatchesItsReference) {
   const PinnedCheck check =
