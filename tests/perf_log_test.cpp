@@ -34,9 +34,9 @@ std::regex LinePattern() {
       pattern += *c;
       continue;
     }
-    std::string spec;
-    while (*++c && std::string("sdf%").find(*c) == std::string::npos) spec += *c;
-    const int width = spec.empty() ? 0 : std::abs(std::atoi(spec.c_str()));
+    std::string flagsAndWidth;
+    while (*++c && std::string("sdf%").find(*c) == std::string::npos) flagsAndWidth += *c;
+    const int width = flagsAndWidth.empty() ? 0 : std::abs(std::atoi(flagsAndWidth.c_str()));
     const std::string atLeast = "{" + std::to_string(width) + ",}";
     switch (*c) {
       case '%': pattern += '%'; break;
