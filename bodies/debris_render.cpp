@@ -95,6 +95,7 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
             {"s3Tex", 3, inputs.state[3]}},
            quad, [&] {
              SetDrawUniforms(binProgram_, inputs);
+             binProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
              binProgram_.Set("viewportSize", static_cast<float>(width), static_cast<float>(height));
            });
   // Every pixel from the effect image alone, then the tiles with pieces again (the rest discarded).
