@@ -11,12 +11,20 @@ uniform vec2 texel;
 uniform float decay;
 uniform float warm;
 
+// The 3x3 count from four 2x2 gathers, one on each corner of the pixel (half a texel off, so the
+// block they fetch never depends on rounding): the lower-left block whole, then only the texels each
+// other block adds. A gather returns the 0/1 texels themselves, so the sum is the nine reads' sum.
+// Components: x (i0, j1), y (i1, j1), z (i1, j0), w (i0, j0).
+float changedAround() {
+  vec4 lowerLeft = textureGather(changeTex, uv + vec2(-0.5, -0.5) * texel);
+  vec4 lowerRight = textureGather(changeTex, uv + vec2(0.5, -0.5) * texel);
+  vec4 upperLeft = textureGather(changeTex, uv + vec2(-0.5, 0.5) * texel);
+  vec4 upperRight = textureGather(changeTex, uv + vec2(0.5, 0.5) * texel);
+  return dot(lowerLeft, vec4(1.0)) + lowerRight.y + lowerRight.z + upperLeft.x + upperLeft.y + upperRight.y;
+}
+
 void main() {
-  float n = 0.0;
-  for (int j = -1; j <= 1; ++j)
-    for (int i = -1; i <= 1; ++i)
-      n += texture(changeTex, uv + vec2(i, j) * texel).r;
-  float raw = smoothstep(2.5, 5.0, n) * warm;
+  float raw = smoothstep(2.5, 5.0, changedAround()) * warm;
 
   float hb = 0.5 * texture(histTex, uv).r
            + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
