@@ -26,11 +26,15 @@ float changedAround() {
 void main() {
   float raw = smoothstep(2.5, 5.0, changedAround()) * warm;
 
-  float hb = 0.5 * texture(histTex, uv).r
-           + 0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r
-                     + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r
-                     + texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r
-                     + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+  // The history has this target's size: its texels under this pixel and two texels either side,
+  // held inside it as clamp-to-edge reads would be, fetched without filtering.
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(histTex, 0) - 1;
+  float hb = 0.5 * texelFetch(histTex, p, 0).r
+           + 0.125 * (texelFetch(histTex, ivec2(min(p.x + 2, last.x), p.y), 0).r
+                     + texelFetch(histTex, ivec2(max(p.x - 2, 0), p.y), 0).r
+                     + texelFetch(histTex, ivec2(p.x, min(p.y + 2, last.y)), 0).r
+                     + texelFetch(histTex, ivec2(p.x, max(p.y - 2, 0)), 0).r);
   float h = max(raw, hb * decay);
   fragColor = vec4(h, raw, 0.0, 1.0);
 }
