@@ -79,6 +79,7 @@ bool DebrisSimulation::CompileAll() {
   std::string simSource = "#version 410 core\n";
   simSource += glsl::kDebrisHash;
   simSource += glsl::kDebrisSimFS;
+  if (editSimulationSource_) editSimulationSource_(simSource);
   if (simProgram_.Compile("debris simulation", simSource) &&
       atlasProgram_.Compile("debris atlas", glsl::kDebrisAtlasFS) && renderer_.CompilePrograms()) {
     return true;

@@ -6,6 +6,10 @@
 #ifndef ZUB_BODIES_DEBRIS_SIMULATION_H
 #define ZUB_BODIES_DEBRIS_SIMULATION_H
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "bodies/debris_materials.h"
 #include "bodies/debris_render.h"
 #include "pipeline/frame_pass.h"
@@ -62,6 +66,10 @@ class DebrisSimulation : public FramePass {
   // exist. A failed compile is not tried again until Release; partly made textures are released.
   bool Prepare(int width, int height);
 
+  // Tests see each attempt to compile the simulation program and may change its fragment text (to one
+  // that does not compile); nothing edits it otherwise.
+  void EditSimulationSource(std::function<void(std::string&)> edit) { editSimulationSource_ = std::move(edit); }
+
   // The four simulation draws from the current state into the other, the atlas pass, then the flip.
   void Step(const DebrisStepInputs& inputs, const ScreenQuad& quad);
 
@@ -87,6 +95,7 @@ class DebrisSimulation : public FramePass {
   PassProgram atlasProgram_;
   DebrisRenderer renderer_;
   bool programsFailed_ = false;
+  std::function<void(std::string&)> editSimulationSource_;
 
   RenderTarget states_[2][4];  // [debris index][stage]
   RenderTarget atlas_[2];

@@ -62,6 +62,9 @@ class FXBase : public EffectPlugin {
   virtual void BrandUniforms(GLuint /*program*/) {}
   virtual void PostBrandDraw() {}
 
+  // The debris stage, for tests of an effect that look at its pieces or break its compile.
+  DebrisSimulation& Debris() { return debris_; }
+
  private:
   friend class MainPass;  // draws the effect program with the hooks above
 
