@@ -51,6 +51,8 @@ using Settings = std::map<std::string, float>;
 struct Config {
   const char* label;
   Settings settings;
+  // A row only this build can draw: left out when comparing with a build from before the debris passes.
+  bool debris = false;
 };
 
 struct Size {
@@ -421,13 +423,21 @@ int main(int argc, char** argv) {
                 "plugin allocs", "GL objects", "uniform lookups");
   }
 
+  // The debris rows: after the warm-up the swinging disc under Person scope keeps all 96 Leaf Paper
+  // pieces alive, and about 92 of the short-lived Sparks (a dead piece is born again a frame later at
+  // the earliest).
+  constexpr float kSparks = 9.f, kLeafPaper = 4.f;  // "Material" options
   const Config configs[] = {
       {"defaults", {}},
       {"Person + Motion + Studio 3D", {{"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Studio_3D", 1.f}}},
+      {"Person + Debris 1 Sparks", {{"Scope", 1.f}, {"Debris", 1.f}, {"Material", kSparks}}, true},
+      {"Person + Debris 1 Leaf Paper", {{"Scope", 1.f}, {"Debris", 1.f}, {"Material", kLeafPaper}}, true},
   };
+  if (comparing) std::printf("(the debris rows are measured without --compare only)\n");
   for (const Size& size : sizes) {
     const Scene scene(size);
     for (const Config& config : configs) {
+      if (comparing && config.debris) continue;
       if (!MeasureRow(subjects, scene, config, frames, comparing)) return 1;
     }
   }
