@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bodies/physics_field.h"
 #include "fixtures/phys_full_window_fs.h"
-#include "fixtures/phys_two_draw_fs.h"
 #include "pipeline/pass_program.h"
 #include "support/gl_probe.h"
 
@@ -329,10 +327,10 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldStop,
 // both targets, or two draws (stage 0 into physVTex, stage 1 into physTex) from the same old state.
 class EarlierPhysics {
  public:
-  EarlierPhysics(const char* name, std::string_view source, bool twoDraws) : twoDraws_(twoDraws) {
-    ready_ = program_.Compile(name, source) && phys_.Create(kW, kH, zub::TargetFormat::RGBA16F) &&
-             physV_.Create(kW, kH, zub::TargetFormat::RGBA16F) && both_[0].Create(physV_.Member(0), phys_.Member(0)) &&
-             both_[1].Create(physV_.Member(1), phys_.Member(1));
+  EarlierPhysics(const char* name, bool twoDraws) : twoDraws_(twoDraws) {
+    ready_ = program_.Compile(name, zub::test::PhysFullWindowFS(twoDraws)) &&
+             phys_.Create(kW, kH, zub::TargetFormat::RGBA16F) && physV_.Create(kW, kH, zub::TargetFormat::RGBA16F) &&
+             both_[0].Create(physV_.Member(0), phys_.Member(0)) && both_[1].Create(physV_.Member(1), phys_.Member(1));
     phys_.Clear();
     physV_.Clear();
   }
@@ -377,8 +375,8 @@ class EarlierPhysics {
 // old state: a disc that moves, speeds up and stops gives the same bits in both targets on every
 // frame. The one-draw program is the full-window form that the gradient form is held to below.
 TEST_F(PhysicsField, OneDrawMatchesTheTwoDrawFormBitForBit) {
-  EarlierPhysics twoDraws("physics two draws", zub::test::kPhysTwoDrawFS, true);
-  EarlierPhysics oneDraw("physics full window", zub::test::kPhysFullWindowFS, false);
+  EarlierPhysics twoDraws("physics two draws", true);
+  EarlierPhysics oneDraw("physics full window", false);
   ASSERT_TRUE(twoDraws.Ready());
   ASSERT_TRUE(oneDraw.Ready());
   float peakSpeed = 0.f, peakDisplacement = 0.f;
@@ -464,7 +462,7 @@ class PhysicsFieldGradientForm : public PhysicsField, public ::testing::WithPara
 // a while), and the differences as each cycle comes to rest are no larger at the end than midway.
 TEST_P(PhysicsFieldGradientForm, StaysWithTheFullWindowFormWithoutDrift) {
   const JerkedTrack track = GetParam();
-  EarlierPhysics fullWindow("physics full window", zub::test::kPhysFullWindowFS, false);
+  EarlierPhysics fullWindow("physics full window", false);
   ASSERT_TRUE(fullWindow.Ready());
   constexpr int kCycle = kJerkCycle;
   constexpr int kRestAtEnd = 10;  // the last frames of a cycle, the body at rest
