@@ -23,8 +23,9 @@ const float kShadowExponentLimit = 110.0;
 // bins use 0.0004.
 const float kHalfCutOff = 0.0004;
 
-float gapTo(vec2 p, vec2 lo, vec2 hi) {
-  return length(max(max(lo - p, p - hi), 0.0));
+// How far p lies outside the box from lo to hi, along each axis.
+vec2 gapToBox(vec2 p, vec2 lo, vec2 hi) {
+  return max(max(lo - p, p - hi), 0.0);
 }
 
 // How far from its shape centre (the flutter-shifted centre, or the grid cell it snaps to) a piece
@@ -96,12 +97,12 @@ void main() {
     vec2 sizePhase = texelFetch(s2Tex, texel, 0).rg;
     float z = texelFetch(s3Tex, texel, 0).r;
     DebrisView v = debrisView(s0, sizePhase.x, z);
-    vec2 gap = max(max(pLo - v.cp, v.cp - pHi), 0.0);
+    vec2 gap = gapToBox(v.cp, pLo, pHi);
     vec2 centre;
     float radius = shapeRadius(v, life, sizePhase.y, centre);
     // Negated tests, so that a piece whose numbers are not finite is kept, as the render keeps it.
     bool reaches = !(length(gap) > v.ext * 1.001 + 1e-5) && !(life <= 0.0) &&
-                   !(gapTo(centre, pLo, pHi) > radius * 1.01 + 1e-5);
+                   !(length(gapToBox(centre, pLo, pHi)) > radius * 1.01 + 1e-5);
     bool shadows = false;
     float hgt = s0.y - 0.03;
     if (shadowRows && hgt < 0.2 && life >= 0.001) {
