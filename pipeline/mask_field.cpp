@@ -52,11 +52,9 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
     maskProgram_.Set("lumaKey", settings.lumaKey);
   });
   DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] {
-    blurProgram_.Set("dir", frame.fieldTexelX, 0.f);
     blurProgram_.Set("passIndex", 0.f);
   });
   DrawPass(blurProgram_, workA_, {{"src", 0, workB_.texture()}}, quad, [&] {
-    blurProgram_.Set("dir", 0.f, frame.fieldTexelY);
     blurProgram_.Set("passIndex", 1.f);
   });
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);

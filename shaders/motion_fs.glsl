@@ -25,14 +25,17 @@ void main() {
   lc += lum(texture(inputTexture, clamp(uv + vec2(o.x, o.y), 0.0, 1.0) * maxUV).rgb);
   lc *= 0.25;
 
-  vec4 p = texture(prevTex, uv);
+  // The previous field has this target's size: its texel under this one and the four around it,
+  // held inside it as clamp-to-edge reads would be, fetched without filtering.
+  ivec2 here = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(prevTex, 0) - 1;
+  vec4 p = texelFetch(prevTex, here, 0);
   float thr = mix(0.14, 0.012, sens);
   float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
-
-  float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r
-                    + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r
-                    + texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r
-                    + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+  float nb = 0.25 * (texelFetch(prevTex, ivec2(min(here.x + 1, last.x), here.y), 0).r
+                    + texelFetch(prevTex, ivec2(max(here.x - 1, 0), here.y), 0).r
+                    + texelFetch(prevTex, ivec2(here.x, min(here.y + 1, last.y)), 0).r
+                    + texelFetch(prevTex, ivec2(here.x, max(here.y - 1, 0)), 0).r);
   float hist = max(raw, mix(p.r, nb, 0.5) * decay);
   fragColor = vec4(hist, raw, lc, 1.0);
 }
