@@ -15,32 +15,26 @@ int AtLeastOne(ffgl::FFUInt32 size) {
 }  // namespace
 
 bool RevealHistory::Prepare(int width, int height) {
-  if (!program_.Ready() && !programFailed_) {
-    programFailed_ = !changeProgram_.Compile("reveal change", glsl::kRevealChangeFS) ||
-                     !program_.Compile("reveal", glsl::kRevealFS);
-  }
+  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("reveal", glsl::kRevealFS);
   if (!pair_.Member(0).Exists()) {
     // A new history has no trail yet: start it at 0 rather than whatever the memory held.
     if (pair_.Create(width, height, TargetFormat::RGBA8)) pair_.Clear();
     warmUp_.Restart();
   }
   if (!change_.Exists()) change_.Create(width, height, TargetFormat::RGBA8);  // fully drawn before each read
-  return changeProgram_.Ready() && program_.Ready() && pair_.Exists() && change_.Exists();
+  return program_.Ready() && pair_.Exists() && change_.Exists();
 }
 
 void RevealHistory::Clean() {
   ReleaseTargets();
-  changeProgram_.Release();
   program_.Release();
   programFailed_ = false;
 }
 
-void RevealHistory::Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width,
-                        int height, float thr, float decayParam, float dt, bool stabilisationWarm) {
-  if (!program_.Ready() || !changeProgram_.Ready() || !pair_.Exists() || !change_.Exists()) return;
+void RevealHistory::Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt,
+                        bool stabilisationWarm) {
+  if (!program_.Ready() || !pair_.Exists() || !change_.Exists()) return;
   const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
-  DrawPass(changeProgram_, change_, {{"curTex", 0, newestStabilised}, {"prevTex", 1, previousStabilised}}, quad,
-           [&] { changeProgram_.Set("thr", thr); });
   DrawPass(program_, pair_.Next(), {{"changeTex", 0, change_.texture()}, {"histTex", 2, pair_.Newest().texture()}},
            quad, [&] {
              program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
@@ -76,6 +70,7 @@ void InputStabilisation::OfferSamplers(SamplerRows& rows, GLuint empty) const {
 
 void InputStabilisation::Release() {
   program_.Release();
+  ReleaseRevealTargets();
   pair_.Release();
   reveal_.Clean();
   width_ = height_ = 0;
@@ -106,10 +101,10 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
     height = std::min(height, renderHeight);
   }
   if (width != width_ || height != height_ || !pair_.Exists()) {
+    ReleaseRevealTargets();
     // A missing second member is made again here too, so the pass never draws into framebuffer 0.
     const bool made = pair_.Create(width, height, TargetFormat::RGBA8);
     if (made) pair_.Clear();
-    reveal_.ReleaseTargets();
     width_ = width;
     height_ = height;
     warmUp_.Restart();
@@ -117,23 +112,48 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
     if (!made) return host.Handle;
   }
   if (!program_.Ready()) return host.Handle;
-  const bool revealReady = s.revealRequested && reveal_.Prepare(width_, height_);
+  const bool revealReady = s.revealRequested && PrepareReveal();
 
   // Remaining fraction after one second is (0.9 ES)^60 at any frame rate.
   const float amin = 1.f - PerFrameFactor(0.9f * s.edgeSmooth, dt);
-  DrawPass(program_, pair_.Next(), {{"inputTexture", 0, host.Handle}, {"prevTex", 1, pair_.Newest().texture()}}, quad,
-           [&] {
-             program_.Set("amin", amin);
-             program_.Set("warm", warmUp_.Uniform());
-           });
+  const auto stabilise = [&](const auto& target) {
+    DrawPass(program_, target, {{"inputTexture", 0, host.Handle}, {"prevTex", 1, pair_.Newest().texture()}}, quad,
+             [&] {
+               program_.Set("amin", amin);
+               program_.Set("warm", warmUp_.Uniform());
+               program_.Set("thr", 0.14f - 0.11f * s.motionSens);
+             });
+  };
+  // With the reveal on, the same draw writes the change mask between the new frame and pair_.Newest().
+  if (revealReady) {
+    stabilise(withChangeMask_[pair_.index() ^ 1]);
+  } else {
+    stabilise(pair_.Next());
+  }
   pair_.Flip();
   warmUp_.CountDown();
 
-  if (revealReady) {
-    reveal_.Run(quad, pair_.Newest().texture(), pair_.Next().texture(), width_, height_, 0.14f - 0.11f * s.motionSens,
-                s.motionDecay, dt, warmUp_.Warm());
-  }
+  if (revealReady) reveal_.Run(quad, width_, height_, s.motionDecay, dt, warmUp_.Warm());
   return pair_.Newest().texture();
+}
+
+bool InputStabilisation::PrepareReveal() {
+  if (!reveal_.Prepare(width_, height_)) return false;
+  for (int i = 0; i < 2; ++i) {
+    TwoTargetFramebuffer& framebuffer = withChangeMask_[i];
+    if (!framebuffer.Exists() && !framebuffer.Create(pair_.Member(i), reveal_.ChangeMask())) {
+      withChangeMask_[0].Release();
+      withChangeMask_[1].Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+void InputStabilisation::ReleaseRevealTargets() {
+  withChangeMask_[0].Release();
+  withChangeMask_[1].Release();
+  reveal_.ReleaseTargets();
 }
 
 }  // namespace zub

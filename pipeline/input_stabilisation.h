@@ -8,16 +8,18 @@
 
 namespace zub {
 
-// The reveal history with its lazily compiled programs: neighbourhood-confirmed change between the
-// two newest stabilised frames at the stabilisation size, with its own fading trail. A change-mask
-// pass marks each changed pixel once; the history pass counts the marks around each pixel. Its warm-up
-// restarts whenever the pair is (re)made or the stabilisation restarts it; the pass trusts its
-// history only when this warm-up and the stabilisation's are both done.
+// The reveal history with its lazily compiled program: neighbourhood-confirmed change between the
+// two newest stabilised frames at the stabilisation size, with its own fading trail. The stabilise
+// draw marks each changed pixel once in the change mask, as its second output; the history pass counts
+// the marks around each pixel. Its warm-up restarts whenever the pair is (re)made or the stabilisation
+// restarts it; the pass trusts its history only when this warm-up and the stabilisation's are both
+// done.
 class RevealHistory {
  public:
-  // Compiles the programs once (never again after a failure) and makes the pair and the change mask
+  // Compiles the program once (never again after a failure) and makes the pair and the change mask
   // when they are missing. True when the pass can run.
   bool Prepare(int width, int height);
+  // Framebuffers that draw into the change mask must be released first.
   void ReleaseTargets() {
     pair_.Release();
     change_.Release();
@@ -26,16 +28,18 @@ class RevealHistory {
   void Clean();
   void RestartWarmUp() { warmUp_.Restart(); }
 
-  // One reveal pass comparing the two stabilised frames. Does nothing unless Prepare succeeded.
-  void Run(const ScreenQuad& quad, GLuint newestStabilised, GLuint previousStabilised, int width, int height, float thr,
-           float decayParam, float dt, bool stabilisationWarm);
+  // r 1 where a pixel's luma or 0.8 x alpha moved by the threshold between the two newest stabilised
+  // frames, else 0: written by the stabilise draw, read by Run.
+  const RenderTarget& ChangeMask() const { return change_; }
+
+  // One history pass over this frame's change mask. Does nothing unless Prepare succeeded.
+  void Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt, bool stabilisationWarm);
 
   // The newest history (r trail, g confirmed raw motion), 0 while the pair does not exist.
   GLuint Newest() const { return pair_.Exists() ? pair_.Newest().texture() : 0; }
   bool ProgramFailed() const { return programFailed_; }
 
  private:
-  PassProgram changeProgram_;
   PassProgram program_;
   bool programFailed_ = false;
   RenderTarget change_;  // this frame's change mask
@@ -72,6 +76,8 @@ class InputStabilisation : public FramePass {
               bool belowFullScale, float dt, const Settings& s);
 
   GLuint RevealField() const { return reveal_.Newest(); }
+  // This frame's reveal change mask (see RevealHistory::ChangeMask), 0 while it does not exist.
+  GLuint RevealChangeMask() const { return reveal_.ChangeMask().texture(); }
   bool Active() const { return active_; }
   bool RevealActive() const { return revealActive_; }
   int Width() const { return width_; }
@@ -88,6 +94,15 @@ class InputStabilisation : public FramePass {
   bool active_ = false;
   bool revealActive_ = false;
   RevealHistory reveal_;
+  // The stabilise draw's targets while the reveal runs: member i of pair_ and the reveal's change
+  // mask, as colour attachments 0 and 1. Released before either of their targets.
+  TwoTargetFramebuffer withChangeMask_[2];
+
+  // Makes the reveal's program and targets and the framebuffers over them when missing; on any
+  // failure it keeps no framebuffer. True when this frame's reveal can run.
+  bool PrepareReveal();
+  // The framebuffers over the reveal's targets, then those targets.
+  void ReleaseRevealTargets();
 };
 
 }  // namespace zub

@@ -2,12 +2,20 @@
 // Input stabilisation: low-passes the input's alpha over time (small changes move by amin per
 // frame, large ones pass whole), keeps the colour and premultiplies it again by the steadied alpha.
 // The host texture is read at uv directly: the output covers its whole allocated area.
+// The second output is the reveal's change mask: r is 1 where the new frame's luma or (scaled) alpha
+// moved by thr from the previous one, else 0. It goes nowhere when the target has one attachment.
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
+layout(location = 1) out vec4 changeMask;
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
 uniform float amin;
 uniform float warm;
+uniform float thr;
+
+float lum(vec3 c) {
+  return dot(c, vec3(0.299, 0.587, 0.114));
+}
 
 void main() {
   vec4 c = texture(inputTexture, uv);
@@ -21,4 +29,10 @@ void main() {
   else if (p.a > 0.001)
     rgb = p.rgb / p.a;
   fragColor = vec4(rgb * a, a);
+
+  // The previous frame was read back from its RGBA8 target, so the new one is compared as that
+  // target will hold it: rounded to the nearest byte (ties to even) and read back as byte / 255.
+  vec4 stored = roundEven(clamp(fragColor, 0.0, 1.0) * 255.0) * (1.0 / 255.0);
+  float d = max(abs(lum(stored.rgb) - lum(p.rgb)), abs(stored.a - p.a) * 0.8);
+  changeMask = vec4(d >= thr ? 1.0 : 0.0, 0.0, 0.0, 1.0);
 }

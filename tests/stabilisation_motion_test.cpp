@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/reveal_change_fs.h"
 #include "fixtures/reveal_nine_pairs_fs.h"
 #include "pipeline/input_stabilisation.h"
 #include "pipeline/motion_field.h"
@@ -99,6 +100,9 @@ constexpr int kSide = 8;
 InputStabilisation::Settings PersonSettings(float edgeSmooth = 0.8f) {
   return {edgeSmooth, true, false, 0.6f, 0.92f};
 }
+
+// The reveal's change threshold for a Motion_Sens.
+float RevealThreshold(float sens) { return 0.14f - 0.11f * sens; }
 
 class StabilisationTest : public PassTest {
  protected:
@@ -304,11 +308,13 @@ TEST_F(StabilisationTest, CleanDropsTargetsAndFlags) {
   const GlHandle input = Solid(kSide, kSide, Grey(90));
   Frame(input.get(), s);
   ASSERT_NE(stab_.RevealField(), 0u);
+  ASSERT_NE(stab_.RevealChangeMask(), 0u);
   stab_.Release();
   EXPECT_FALSE(stab_.Active());
   EXPECT_FALSE(stab_.RevealActive());
   EXPECT_EQ(stab_.Width(), 0);
   EXPECT_EQ(stab_.RevealField(), 0u);
+  EXPECT_EQ(stab_.RevealChangeMask(), 0u);
   EXPECT_EQ(Frame(input.get(), s), input.get());  // no program until compiled again
   ASSERT_TRUE(stab_.CompilePrograms());
   const GLuint out = Frame(input.get(), s);
@@ -361,6 +367,60 @@ TEST_F(StabilisationTest, RevealAddsNoMotionInItsFirstTwoFrames) {
     const Rgba got = Read(stab_.RevealField()).At(4, 4);
     EXPECT_NEAR(got.g, step.wantRaw, 0.5f * kByte);
     EXPECT_NEAR(got.r, step.wantRaw, 0.5f * kByte);
+  }
+}
+
+// The change mask the stabilise draw writes as its second output against the change pass it
+// replaced, which read both stabilised frames back from their RGBA8 targets: noisy moving pictures
+// whose luma and alpha steps sit on both sides of the threshold, with alpha below 1, nearly
+// transparent texels and colours that premultiply to odd bytes, give the same bits with the
+// stabilisation cold and warm, with and without edge smoothing.
+TEST_F(StabilisationTest, ChangeMaskMatchesTheChangePassBitForBit) {
+  constexpr int kPictureSide = 101;  // texel centres that are not binary fractions
+  PassProgram changePass;
+  ASSERT_TRUE(changePass.Compile("reveal change", kRevealChangeFS));
+  RenderTarget wantMask;
+  ASSERT_TRUE(wantMask.Create(kPictureSide, kPictureSide, TargetFormat::RGBA8));
+  auto picture = [](int frame) {
+    return Texture(kPictureSide, kPictureSide, [frame](int x, int y) {
+      const unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^
+                         (static_cast<unsigned>(frame) * 83492791u);
+      // A gradient moving two texels a frame under noise of up to 39 levels (thr x 255 is 13 to 30).
+      const int level = 60 + ((x + 2 * frame) * 5 + y * 3) % 60 + static_cast<int>(h % 40u);
+      const int alpha = h % 29u == 0 ? static_cast<int>((h >> 8) % 6u) : 150 + static_cast<int>((h >> 8) % 106u);
+      return Premultiplied(level * kByte, (40 + level / 2) * kByte, (255 - level) * kByte, alpha);
+    });
+  };
+  struct Case {
+    float edgeSmooth, sens;
+  };
+  const Case cases[] = {{0.8f, 0.6f}, {0.f, 0.6f}, {0.5f, 0.2f}, {1.f, 0.8f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Edge_Smooth " + std::to_string(c.edgeSmooth) + " sens " + std::to_string(c.sens));
+    stab_ = InputStabilisation(features_);
+    ASSERT_TRUE(stab_.CompilePrograms());
+    const InputStabilisation::Settings s{c.edgeSmooth, true, true, c.sens, 0.92f};
+    GlHandle input = picture(0);
+    GLuint previous = Frame(input.get(), s, 1.f / 60.f, kPictureSide);
+    for (int frame = 1; frame <= 8; ++frame) {  // frame 1 is the stabilisation's second cold frame
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      input = picture(frame);
+      const GLuint newest = Frame(input.get(), s, 1.f / 60.f, kPictureSide);
+      DrawPass(changePass, wantMask, {{"curTex", 0, newest}, {"prevTex", 1, previous}}, quad_,
+               [&] { changePass.Set("thr", RevealThreshold(c.sens)); });
+      const Image want = Read(wantMask.texture());
+      const Image got = Read(stab_.RevealChangeMask());
+      ASSERT_EQ(got.px.size(), want.px.size());
+      int differing = 0, changed = 0;
+      for (std::size_t i = 0; i < got.px.size(); i += 4) {
+        differing += std::equal(&got.px[i], &got.px[i] + 4, &want.px[i]) ? 0 : 1;
+        changed += want.px[i] > 0.f ? 1 : 0;
+      }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(changed, kPictureSide * kPictureSide / 10);
+      EXPECT_LT(changed, kPictureSide * kPictureSide * 9 / 10);
+      previous = newest;
+    }
   }
 }
 
@@ -487,25 +547,37 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
 
 constexpr int kRevealSide = 16;
 
+constexpr float kRevealSens = 0.6f;  // a threshold of 0.074
+
+// The reveal history driven through the stabilisation block with no edge smoothing, so each
+// stabilised frame is the input itself and each frame's change is against the input before it.
 class RevealTest : public PassTest {
  protected:
   void SetUp() override {
     PassTest::SetUp();
-    ASSERT_TRUE(reveal_.Prepare(kRevealSide, kRevealSide));
+    ASSERT_TRUE(stab_.CompilePrograms());
   }
-  void TearDown() override { reveal_.Clean(); }
+  void TearDown() override { stab_.Release(); }
 
-  Image Frame(const GlHandle& cur, const GlHandle& prev, float dt = 1.f / 60.f, float thr = 0.074f) {
-    reveal_.Run(quad_, cur.get(), prev.get(), kRevealSide, kRevealSide, thr, 0.92f, dt, true);
-    return Read(reveal_.Newest());
+  // A new stabilisation pair and history, both warm-ups restarted.
+  void Restart() {
+    stab_.Release();
+    ASSERT_TRUE(stab_.CompilePrograms());
   }
-  // Two frames without change end the warm-up.
+  Image Frame(const GlHandle& input, float dt = 1.f / 60.f, int side = kRevealSide) {
+    const auto size = static_cast<ffgl::FFUInt32>(side);
+    const ffgl::FFGLTextureStruct host{size, size, size, size, input.get()};
+    stab_.Draw(quad_, host, 1920, 1080, false, dt, {0.f, true, true, kRevealSens, 0.92f});
+    return Read(stab_.RevealField());
+  }
+  // Two frames of a still picture end the warm-up; the next frame is compared with it.
   void WarmUp(const GlHandle& still) {
-    Frame(still, still);
-    Frame(still, still);
+    Frame(still);
+    Frame(still);
   }
 
-  RevealHistory reveal_;
+  FrameworkFeatures features_;
+  InputStabilisation stab_{features_};
 };
 
 using Pixels = std::vector<std::pair<int, int>>;
@@ -544,10 +616,9 @@ TEST_F(RevealTest, MotionNeedsItsNeighbourhood) {
   const GlHandle prev = Solid(kRevealSide, kRevealSide, Grey(128));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    reveal_.Clean();
-    ASSERT_TRUE(reveal_.Prepare(kRevealSide, kRevealSide));
+    Restart();
     WarmUp(prev);
-    const Image image = Frame(Changed(c.changed, Grey(128), Grey(255)), prev);
+    const Image image = Frame(Changed(c.changed, Grey(128), Grey(255)));
     for (const Probe& p : c.probes) {
       SCOPED_TRACE("at " + std::to_string(p.x) + "," + std::to_string(p.y));
       EXPECT_NEAR(image.At(p.x, p.y).g, p.want, 0.6f * kByte);
@@ -572,6 +643,7 @@ TEST_F(RevealTest, ChangeMaskMatchesNinePairComparisonsBitForBit) {
   ASSERT_TRUE(history.Create(kRevealSide, kRevealSide, TargetFormat::RGBA8));
   history.Clear();
   zub::WarmUp warmUp;
+  warmUp.CountDown();  // the first picture, against the empty pair, only counts the warm-up down
   auto picture = [](int frame) {
     return Texture(kRevealSide, kRevealSide, [frame](int x, int y) {
       const unsigned h = (static_cast<unsigned>(x) * 73856093u) ^ (static_cast<unsigned>(y) * 19349663u) ^
@@ -581,26 +653,28 @@ TEST_F(RevealTest, ChangeMaskMatchesNinePairComparisonsBitForBit) {
       return Premultiplied(level * kByte, level * kByte, level * kByte, alpha);
     });
   };
-  constexpr float kThr = 0.074f, kDecayParam = 0.92f, kDt = 1.f / 60.f;
+  constexpr float kDecayParam = 0.92f, kDt = 1.f / 60.f;
   GlHandle prev = picture(0);
+  Frame(prev, kDt);
   for (int frame = 1; frame <= 8; ++frame) {
     SCOPED_TRACE("frame " + std::to_string(frame));
     GlHandle cur = picture(frame);
+    const bool warm = warmUp.Warm();
     const GLuint previousHistory = history.Newest().texture();
     DrawPass(ninePairs, history.Next(),
              {{"curTex", 0, cur.get()}, {"prevTex", 1, prev.get()}, {"histTex", 2, previousHistory}}, quad_, [&] {
                ninePairs.Set("texel", 1.f / kRevealSide, 1.f / kRevealSide);
-               ninePairs.Set("thr", kThr);
+               ninePairs.Set("thr", RevealThreshold(kRevealSens));
                ninePairs.Set("decay", TrailDecay(kDecayParam, kDt));
                ninePairs.Set("warm", warmUp.Uniform());
              });
     history.Flip();
     warmUp.CountDown();
     const Image want = Read(history.Newest().texture());
-    const Image got = Frame(cur, prev, kDt, kThr);
+    const Image got = Frame(cur, kDt);
     ASSERT_EQ(got.px.size(), want.px.size());
     EXPECT_TRUE(std::equal(got.px.begin(), got.px.end(), want.px.begin()));
-    if (frame >= 3) {  // warm: some pixels are confirmed and some are not
+    if (warm) {  // some pixels are confirmed and some are not
       int confirmed = 0;
       for (std::size_t i = 1; i < got.px.size(); i += 4) confirmed += got.px[i] > 0.f ? 1 : 0;
       EXPECT_GT(confirmed, 0);
@@ -620,23 +694,27 @@ TEST_F(RevealTest, AlphaChangeCountsAtFourFifths) {
   const GlHandle prev = Solid(kRevealSide, kRevealSide, {0.f, 0.f, 0.f, 1.f});
   for (const Case& c : cases) {
     SCOPED_TRACE("drop " + std::to_string(c.drop));
-    reveal_.Clean();
-    ASSERT_TRUE(reveal_.Prepare(kRevealSide, kRevealSide));
+    Restart();
     WarmUp(prev);
     const GlHandle cur = Solid(kRevealSide, kRevealSide, {0.f, 0.f, 0.f, (255 - c.drop) * kByte});
-    EXPECT_NEAR(Frame(cur, prev).At(8, 8).g, c.want, 0.5f * kByte);
+    EXPECT_NEAR(Frame(cur).At(8, 8).g, c.want, 0.5f * kByte);
   }
 }
 
+// From the start, and again when a new input size remakes the pair, the history and the change mask.
 TEST_F(RevealTest, FirstTwoFramesAddNoMotion) {
-  const GlHandle prev = Solid(kRevealSide, kRevealSide, Grey(128));
-  const GlHandle cur = Solid(kRevealSide, kRevealSide, Grey(255));
-  EXPECT_NEAR(Frame(cur, prev).At(8, 8).g, 0.f, 0.5f * kByte);
-  EXPECT_NEAR(Frame(cur, prev).At(8, 8).g, 0.f, 0.5f * kByte);
-  EXPECT_NEAR(Frame(cur, prev).At(8, 8).g, 1.f, 0.5f * kByte);
-  // Without a warm stabilisation the reveal stays cold too.
-  reveal_.Run(quad_, cur.get(), prev.get(), kRevealSide, kRevealSide, 0.074f, 0.92f, 1.f / 60.f, false);
-  EXPECT_NEAR(Read(reveal_.Newest()).At(8, 8).g, 0.f, 0.5f * kByte);
+  for (const int side : {kRevealSide, 12}) {
+    SCOPED_TRACE("side " + std::to_string(side));
+    const GlHandle dark = Solid(side, side, Grey(128));
+    const GlHandle light = Solid(side, side, Grey(255));
+    const float wantRaw[] = {0.f, 0.f, 1.f};
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const Image image = Frame(frame % 2 ? light : dark, 1.f / 60.f, side);
+      EXPECT_EQ(image.width, side);
+      EXPECT_NEAR(image.At(side / 2, side / 2).g, wantRaw[frame], 0.5f * kByte);
+    }
+  }
 }
 
 TEST_F(RevealTest, TrailDecaysPerFrameAndSpreadsTwoTexels) {
@@ -653,10 +731,9 @@ TEST_F(RevealTest, TrailDecaysPerFrameAndSpreadsTwoTexels) {
   auto stored = [](float v) { return std::round(v * 255.f) * kByte; };
   for (const Case& c : cases) {
     SCOPED_TRACE("dt " + std::to_string(c.dt));
-    reveal_.Clean();
-    ASSERT_TRUE(reveal_.Prepare(kRevealSide, kRevealSide));
+    Restart();
     WarmUp(still);
-    const Image fresh = Frame(half, still, c.dt);
+    const Image fresh = Frame(half, c.dt);
     EXPECT_NEAR(fresh.At(3, 8).r, 1.f, 0.5f * kByte);
     EXPECT_NEAR(fresh.At(8, 8).r, Smoothstep(2.5f, 5.f, 3.f), 0.6f * kByte);
     EXPECT_NEAR(fresh.At(9, 8).r, 0.f, 0.5f * kByte);
@@ -664,7 +741,7 @@ TEST_F(RevealTest, TrailDecaysPerFrameAndSpreadsTwoTexels) {
     float inside = 1.f;
     for (int frame = 0; frame < 2; ++frame) {
       SCOPED_TRACE("still frame " + std::to_string(frame));
-      const Image image = Frame(still, still, c.dt);
+      const Image image = Frame(half, c.dt);  // the same picture again: no change
       inside = stored(inside * c.decay);
       EXPECT_NEAR(image.At(3, 8).r, inside, 0.6f * kByte);
       EXPECT_NEAR(image.At(3, 8).g, 0.f, 0.5f * kByte);
