@@ -37,13 +37,11 @@ int ShapeIndex(const DebrisMaterial& material) {
 }  // namespace
 
 bool DebrisRenderer::CompilePrograms() {
-  return binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS})) &&
-         plainProgram_.Compile("debris draw, no pieces", DrawProgramText(""));
+  return binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS}));
 }
 
 void DebrisRenderer::Release() {
   binProgram_.Release();
-  plainProgram_.Release();
   for (PassProgram& program : binnedPrograms_) program.Release();
   for (PassProgram& program : allPiecesPrograms_) program.Release();
   bins_.Release();
@@ -98,9 +96,8 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
              binProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
              binProgram_.Set("viewportSize", static_cast<float>(width), static_cast<float>(height));
            });
-  // Every pixel from the effect image alone, then the tiles with pieces again (the rest discarded).
-  DrawPass(plainProgram_, BoundFramebuffer{viewport}, {{"fxTex", 0, inputs.effectImage}}, quad,
-           [&] { SetDrawUniforms(plainProgram_, inputs); });
+  // Every pixel, tiles without pieces included: a software rasteriser shades a pixel in full even when
+  // it is discarded, so drawing those tiles by a cheaper pass first saves nothing.
   DrawPass(*binned, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage},
             {"atlasTex", 1, inputs.atlas},

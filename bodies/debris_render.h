@@ -1,9 +1,9 @@
 // Drawing the debris pieces over the effect image: the final picture of a frame with debris, written
 // into the framebuffer bound at the call over the host's viewport. A small binning pass first marks,
-// per 16 x 16-pixel screen tile, the pieces whose reach (or floor shadow) can touch the tile; a plain
-// pass draws the effect image alone, and the render pass then redraws only the tiles with pieces,
-// visiting in index order only those pieces. The reference form visits all 96 pieces for every pixel
-// and draws the same picture bit for bit. Each shape has its own render programs, made on first use.
+// per 16 x 16-pixel screen tile, the pieces whose reach (or floor shadow) can touch the tile; the
+// render pass then visits, at each pixel and in index order, only the pieces of its tile (a tile
+// without pieces takes the effect image alone). The reference form visits all 96 pieces for every
+// pixel and draws the same picture bit for bit. Each shape has its own render programs, made on first use.
 #ifndef ZUB_BODIES_DEBRIS_RENDER_H
 #define ZUB_BODIES_DEBRIS_RENDER_H
 
@@ -35,12 +35,12 @@ struct DebrisDrawInputs {
 
 class DebrisRenderer {
  public:
-  // Compiles the binning program and the plain form; a shape's render programs are compiled on their
-  // first draw. False when one fails; the program cache remembers the failure, so it is not retried.
+  // Compiles the binning program; a shape's render programs are compiled on their first draw. False
+  // when it fails; the program cache remembers the failure, so it is not retried.
   bool CompilePrograms();
   // Drops the programs and the bin target.
   void Release();
-  bool Ready() const { return binProgram_.Ready() && plainProgram_.Ready(); }
+  bool Ready() const { return binProgram_.Ready(); }
 
   // Draws into the framebuffer bound now, over `viewport` (the host's); makes or remakes the bin
   // target when the viewport's size changes. False when it cannot (nothing was drawn then): no bin
@@ -61,7 +61,6 @@ class DebrisRenderer {
   void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const;
 
   PassProgram binProgram_;
-  PassProgram plainProgram_;                                   // the effect image alone, for the tiles without pieces
   std::array<PassProgram, kDebrisShapeCount> binnedPrograms_;  // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisShapeCount> allPiecesPrograms_;  // visit every piece
   RenderTarget bins_;                                             // one texel per tile

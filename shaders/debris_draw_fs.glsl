@@ -2,11 +2,10 @@
 // upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
 // shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
 // back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
-// material's mShape), in three forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel;
+// material's mShape), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel;
 // FX_DEBRIS_BINNED visits only the pieces that the binning pass marked for the pixel's tile, in the
-// same index order and with the same operations per piece, and leaves the tiles without pieces to the
-// third form, which draws no piece. All three give the same picture. Compiled after the #version line,
-// the defines, the hash block and the reach block.
+// same index order and with the same operations per piece. Both give the same picture. Compiled after
+// the #version line, the defines, the hash block and the reach block.
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
@@ -26,9 +25,6 @@ uniform usampler2D binTex;    // unit 6: the pieces of each FX_DEBRIS_TILE-pixel
 uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
 #endif
 
-#ifndef FX_DEBRIS_SHAPE
-#define FX_DEBRIS_SHAPE 0  // the form without pieces draws no shape
-#endif
 // A constant rather than a uniform: a software rasteriser runs every branch of a uniform switch.
 const int mShape = FX_DEBRIS_SHAPE;
 
@@ -248,9 +244,6 @@ vec4 glowLayer(vec3 glow) {
 void main() {
 #ifdef FX_DEBRIS_BINNED
   uvec3 pieces = texelFetch(binTex, ivec2(gl_FragCoord.xy - viewportOrigin) / FX_DEBRIS_TILE, 0).rgb;
-  // The form without pieces has drawn this tile already; leaving at once spares it the loop, whose
-  // body a software rasteriser runs at least once.
-  if (pieces == uvec3(0u)) discard;
 #endif
   vec4 f = texture(fxTex, uv);
   PixelView px;
