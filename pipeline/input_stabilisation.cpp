@@ -31,15 +31,13 @@ void RevealHistory::Clean() {
   programFailed_ = false;
 }
 
-void RevealHistory::Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt,
-                        bool stabilisationWarm) {
+void RevealHistory::Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt) {
   if (!program_.Ready() || !pair_.Exists() || !change_.Exists()) return;
-  const float warm = warmUp_.Warm() && stabilisationWarm ? 1.f : 0.f;
   DrawPass(program_, pair_.Next(), {{"changeTex", 0, change_.texture()}, {"histTex", 2, pair_.Newest().texture()}},
            quad, [&] {
              program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
              program_.Set("decay", TrailDecay(decayParam, dt));
-             program_.Set("warm", warm);
+             program_.Set("warm", warmUp_.Uniform());
            });
   pair_.Flip();
   warmUp_.CountDown();
@@ -133,7 +131,7 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
   pair_.Flip();
   warmUp_.CountDown();
 
-  if (revealReady) reveal_.Run(quad, width_, height_, s.motionDecay, dt, warmUp_.Warm());
+  if (revealReady) reveal_.Run(quad, width_, height_, s.motionDecay, dt);
   return pair_.Newest().texture();
 }
 

@@ -11,9 +11,9 @@ namespace zub {
 // The reveal history with its lazily compiled program: neighbourhood-confirmed change between the
 // two newest stabilised frames at the stabilisation size, with its own fading trail. The stabilise
 // draw marks each changed pixel once in the change mask, as its second output; the history pass counts
-// the marks around each pixel. Its warm-up restarts whenever the pair is (re)made or the stabilisation
-// restarts it; the pass trusts its history only when this warm-up and the stabilisation's are both
-// done.
+// the marks around each pixel. Its warm-up restarts whenever the pair is (re)made and whenever the
+// stabilisation's does, and counts only frames the stabilisation also draws, so the history is never
+// trusted before the stabilisation is warm.
 class RevealHistory {
  public:
   // Compiles the program once (never again after a failure) and makes the pair and the change mask
@@ -33,7 +33,7 @@ class RevealHistory {
   const RenderTarget& ChangeMask() const { return change_; }
 
   // One history pass over this frame's change mask. Does nothing unless Prepare succeeded.
-  void Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt, bool stabilisationWarm);
+  void Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt);
 
   // The newest history (r trail, g confirmed raw motion), 0 while the pair does not exist.
   GLuint Newest() const { return pair_.Exists() ? pair_.Newest().texture() : 0; }
