@@ -1,7 +1,9 @@
 #include "bodies/debris_render.h"
 
+#include <algorithm>
 #include <string>
 
+#include "platform/debug_output.h"
 #include "zub_glsl.h"
 
 namespace zub {
@@ -15,14 +17,61 @@ std::string DebrisProgramText(const std::string& defines, std::initializer_list<
   return text;
 }
 
-std::string DrawProgramText(const std::string& defines) {
-  return DebrisProgramText(defines, {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS});
+std::string DrawProgramText(int shape, const std::string& form) {
+  return DebrisProgramText("#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n" + form,
+                           {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS});
 }
+
+// The tile kinds of the tile vertex stage's `tileKind`, in drawing order.
+enum TileKind { kTilePlain, kTileShadows, kTilePieces };
 
 // Draws into the framebuffer bound at the call, over the given viewport.
 struct BoundFramebuffer {
   const GLint* viewport;
   void BindForDrawing() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
+};
+
+// The tile points' raster state for the length of a draw: point sizes from the vertex stage, and a
+// scissor to the viewport (within the host's own scissor when it has one), since the viewport the
+// points are drawn over spans whole tiles and so may pass the real one. The state found is restored.
+class ScopedTileRaster {
+ public:
+  explicit ScopedTileRaster(const GLint viewport[4])
+      : scissorWasOn_(glIsEnabled(GL_SCISSOR_TEST)), programPointSizeWasOn_(glIsEnabled(GL_PROGRAM_POINT_SIZE)) {
+    glGetIntegerv(GL_SCISSOR_BOX, scissor_);
+    GLint x0 = viewport[0], y0 = viewport[1];
+    GLint x1 = viewport[0] + viewport[2], y1 = viewport[1] + viewport[3];
+    if (scissorWasOn_) {
+      x0 = std::max(x0, scissor_[0]);
+      y0 = std::max(y0, scissor_[1]);
+      x1 = std::min(x1, scissor_[0] + scissor_[2]);
+      y1 = std::min(y1, scissor_[1] + scissor_[3]);
+    }
+    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+  }
+  ~ScopedTileRaster() {
+    glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]);
+    if (!scissorWasOn_) glDisable(GL_SCISSOR_TEST);
+    if (!programPointSizeWasOn_) glDisable(GL_PROGRAM_POINT_SIZE);
+  }
+  ScopedTileRaster(const ScopedTileRaster&) = delete;
+  ScopedTileRaster& operator=(const ScopedTileRaster&) = delete;
+
+ private:
+  GLint scissor_[4] = {0, 0, 0, 0};
+  GLboolean scissorWasOn_;
+  GLboolean programPointSizeWasOn_;
+};
+
+// The framebuffer bound at the call, over whole tiles from the viewport's corner.
+struct TileViewport {
+  const GLint* viewport;
+  int tilesX, tilesY;
+  void BindForDrawing() const {
+    glViewport(viewport[0], viewport[1], tilesX * kDebrisBinTilePixels, tilesY * kDebrisBinTilePixels);
+  }
 };
 
 int TileCount(int pixels) {
@@ -36,29 +85,81 @@ int ShapeIndex(const DebrisMaterial& material) {
 
 }  // namespace
 
+void DebrisRenderer::TileGrid::Draw() const {
+  glBindVertexArray(vertexArray);
+  glPointSize(16.f);
+  glDrawArrays(GL_POINTS, 0, tiles);
+  glPointSize(1.f);
+  glBindVertexArray(0);
+}
+
 bool DebrisRenderer::CompilePrograms() {
-  return binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS}));
+  const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
+  // Without pieces the shape plays no part: every material shares the plain and shadow tiles' programs.
+  const bool made =
+      boundsProgram_.Compile("debris bounds", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBoundsFS})) &&
+      binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS})) &&
+      plainTilesProgram_.Compile("debris draw, plain tiles", tilesVertex, DrawProgramText(0, "")) &&
+      shadowTilesProgram_.Compile("debris draw, tiles with floor shadows", tilesVertex,
+                                  DrawProgramText(0, "#define FX_DEBRIS_TILE_SHADOWS\n")) &&
+      (tileVertices_ || (tileVertices_ = MakeVertexArray())) &&
+      (pieceBounds_.Exists() || pieceBounds_.Create(kDebrisPieceCount, 3, TargetFormat::RGBA32F));
+  if (!made) Release();
+  return made;
+}
+
+bool DebrisRenderer::Ready() const {
+  return boundsProgram_.Ready() && binProgram_.Ready() && pieceBounds_.Exists() && plainTilesProgram_.Ready() &&
+         shadowTilesProgram_.Ready() && static_cast<bool>(tileVertices_);
 }
 
 void DebrisRenderer::Release() {
+  boundsProgram_.Release();
   binProgram_.Release();
-  for (PassProgram& program : binnedPrograms_) program.Release();
+  plainTilesProgram_.Release();
+  shadowTilesProgram_.Release();
+  for (PassProgram& program : piecePrograms_) program.Release();
   for (PassProgram& program : allPiecesPrograms_) program.Release();
+  tileVertices_.Reset();
+  binFramebuffer_.Release();
   bins_.Release();
+  shadowBins_.Release();
+  pieceBounds_.Release();
 }
 
 const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, bool binned) {
   const int shape = ShapeIndex(material);
-  PassProgram& program = (binned ? binnedPrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(shape)];
+  PassProgram& program = (binned ? piecePrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(shape)];
   if (program.Ready()) return &program;
   const std::string shapeText = std::to_string(shape);
-  const std::string name = (binned ? "debris draw, shape " : "debris draw, all pieces, shape ") + shapeText;
-  const std::string defines = "#define FX_DEBRIS_SHAPE " + shapeText + "\n" +
-                              (binned ? "#define FX_DEBRIS_BINNED\n" : "#define FX_DEBRIS_ALL_PIECES\n");
-  return program.Compile(name, DrawProgramText(defines)) ? &program : nullptr;
+  if (!binned) {
+    return program.Compile("debris draw, all pieces, shape " + shapeText,
+                           DrawProgramText(shape, "#define FX_DEBRIS_ALL_PIECES\n"))
+               ? &program
+               : nullptr;
+  }
+  return program.Compile("debris draw, tiles with pieces, shape " + shapeText,
+                         DebrisProgramText("", {glsl::kDebrisTilesVS}),
+                         DrawProgramText(shape, "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n"))
+             ? &program
+             : nullptr;
 }
 
-void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const {
+bool DebrisRenderer::MakeBins(int tilesX, int tilesY) {
+  if (binFramebuffer_.Exists() && bins_.width() == tilesX && bins_.height() == tilesY) return true;
+  binFramebuffer_.Release();
+  if (bins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI) &&
+      shadowBins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI) && binFramebuffer_.Create(bins_, shadowBins_)) {
+    return true;
+  }
+  binFramebuffer_.Release();
+  bins_.Release();
+  shadowBins_.Release();
+  return false;
+}
+
+void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs,
+                                     const GLint viewport[4]) const {
   const DebrisMaterial& material = *inputs.material;
   program.Set("aspect", inputs.aspect);
   program.Set("lastDt", inputs.lastDt);
@@ -71,45 +172,50 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
   program.Set("mQuant", material.mQuant);
   program.Set("mFlutA", material.mFlutA);
   program.Set("mFlutW", material.mFlutW);
+  program.Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
+  program.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
 }
 
 bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
   const int width = viewport[2];
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  const PassProgram* binned = ShapeProgram(*inputs.material, true);
-  if (binned == nullptr) return false;
-  const int tilesX = TileCount(width);
-  const int tilesY = TileCount(height);
-  if ((bins_.width() != tilesX || bins_.height() != tilesY || !bins_.Exists()) &&
-      !bins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI)) {
-    return false;
-  }
+  const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
+  if (withPieces == nullptr || !MakeBins(TileCount(width), TileCount(height))) return false;
 
-  DrawPass(binProgram_, bins_,
+  DrawPass(boundsProgram_, pieceBounds_,
            {{"s0Tex", 0, inputs.state[0]},
             {"s1Tex", 1, inputs.state[1]},
             {"s2Tex", 2, inputs.state[2]},
             {"s3Tex", 3, inputs.state[3]}},
            quad, [&] {
-             SetDrawUniforms(binProgram_, inputs);
-             binProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
-             binProgram_.Set("viewportSize", static_cast<float>(width), static_cast<float>(height));
+             SetDrawUniforms(boundsProgram_, inputs, viewport);
+             boundsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
            });
-  // Every pixel, tiles without pieces included: a software rasteriser shades a pixel in full even when
-  // it is discarded, so drawing those tiles by a cheaper pass first saves nothing.
-  DrawPass(*binned, BoundFramebuffer{viewport},
-           {{"fxTex", 0, inputs.effectImage},
-            {"atlasTex", 1, inputs.atlas},
-            {"s0Tex", 2, inputs.state[0]},
-            {"s1Tex", 3, inputs.state[1]},
-            {"s2Tex", 4, inputs.state[2]},
-            {"s3Tex", 5, inputs.state[3]},
-            {"binTex", 6, bins_.texture()}},
-           quad, [&] {
-             SetDrawUniforms(*binned, inputs);
-             binned->Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
-           });
+  DrawPass(binProgram_, binFramebuffer_, {{"boundsTex", 0, pieceBounds_.texture()}}, quad,
+           [&] { SetDrawUniforms(binProgram_, inputs, viewport); });
+  // Each tile once, by the program of its kind.
+  const int tilesX = bins_.width(), tilesY = bins_.height();
+  const TileGrid grid{tileVertices_.get(), tilesX * tilesY};
+  const ScopedTileRaster raster(viewport);
+  const std::pair<const PassProgram*, int> kinds[] = {
+      {&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}};
+  for (const auto& [program, kind] : kinds) {
+    DrawPass(*program, TileViewport{viewport, tilesX, tilesY},
+             {{"fxTex", 0, inputs.effectImage},
+              {"atlasTex", 1, inputs.atlas},
+              {"s0Tex", 2, inputs.state[0]},
+              {"s1Tex", 3, inputs.state[1]},
+              {"s2Tex", 4, inputs.state[2]},
+              {"s3Tex", 5, inputs.state[3]},
+              {"binTex", 6, bins_.texture()},
+              {"shadowBinTex", 7, shadowBins_.texture()}},
+             grid, [&] {
+               SetDrawUniforms(*program, inputs, viewport);
+               program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
+               program->SetInt("tileKind", kind);
+             });
+  }
   return true;
 }
 
@@ -124,7 +230,7 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
             {"s1Tex", 3, inputs.state[1]},
             {"s2Tex", 4, inputs.state[2]},
             {"s3Tex", 5, inputs.state[3]}},
-           quad, [&] { SetDrawUniforms(*all, inputs); });
+           quad, [&] { SetDrawUniforms(*all, inputs, viewport); });
   return true;
 }
 

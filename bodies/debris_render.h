@@ -1,9 +1,10 @@
 // Drawing the debris pieces over the effect image: the final picture of a frame with debris, written
-// into the framebuffer bound at the call over the host's viewport. A small binning pass first marks,
-// per 16 x 16-pixel screen tile, the pieces whose reach (or floor shadow) can touch the tile; the
-// render pass then visits, at each pixel and in index order, only the pieces of its tile (a tile
-// without pieces takes the effect image alone). The reference form visits all 96 pieces for every
-// pixel and draws the same picture bit for bit. Each shape has its own render programs, made on first use.
+// into the framebuffer bound at the call over the host's viewport. A pass of one fragment per piece
+// works out the pieces' bounds; a small binning pass then lists, per 16 x 16-pixel screen tile, the
+// pieces whose reach can touch the tile and, apart, those whose floor shadow can fall on it. The render then draws each
+// tile by the program of its kind: the effect image alone, the effect image with floor shadows, or the pieces of the
+// tile visited in index order at each pixel. The reference form visits all 96 pieces for every pixel and draws the same
+// picture bit for bit. Each shape has its own render programs, made on first use.
 #ifndef ZUB_BODIES_DEBRIS_RENDER_H
 #define ZUB_BODIES_DEBRIS_RENDER_H
 
@@ -35,12 +36,14 @@ struct DebrisDrawInputs {
 
 class DebrisRenderer {
  public:
-  // Compiles the binning program; a shape's render programs are compiled on their first draw. False
-  // when it fails; the program cache remembers the failure, so it is not retried.
+  // Compiles the bounds and binning programs and the render programs of tiles without pieces, and
+  // makes the bounds target and the tile geometry's vertex array; a shape's own render programs are
+  // compiled on their first draw. False when any fails; the program cache remembers a failed compile,
+  // so it is not retried.
   bool CompilePrograms();
-  // Drops the programs and the bin target.
+  // Drops the programs, the vertex array and the targets.
   void Release();
-  bool Ready() const { return binProgram_.Ready(); }
+  bool Ready() const;
 
   // Draws into the framebuffer bound now, over `viewport` (the host's); makes or remakes the bin
   // target when the viewport's size changes. False when it cannot (nothing was drawn then): no bin
@@ -51,19 +54,37 @@ class DebrisRenderer {
   // The reference form: every pixel visits all 96 pieces. For the tests and the benchmark.
   bool DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
 
-  // The bin texture (RGBA32UI, one texel per tile: rgb the 96-piece mask) of the last Draw; 0 before.
+  // The bin textures (RGBA32UI, one texel per tile: rgb a 96-piece mask) of the last Draw, the pieces
+  // in reach and those with floor shadows; 0 before.
   GLuint BinTexture() const { return bins_.texture(); }
+  GLuint ShadowBinTexture() const { return shadowBins_.texture(); }
 
  private:
-  // The binned or all-pieces program of the material's shape, compiled now if it is not yet; null when
-  // it does not compile.
-  const PassProgram* ShapeProgram(const DebrisMaterial& material, bool binned);
-  void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs) const;
+  // The tile grid the render draws: one quad per bin tile, made from the vertex index alone.
+  struct TileGrid {
+    GLuint vertexArray;
+    int tiles;
+    void Draw() const;
+  };
 
+  // The program of tiles with pieces (binned) or of all pieces for the material's shape, compiled now
+  // if it is not yet; null when it does not compile.
+  const PassProgram* ShapeProgram(const DebrisMaterial& material, bool binned);
+  // Makes the bin targets and their framebuffer for a viewport of that many tiles, unless they exist.
+  bool MakeBins(int tilesX, int tilesY);
+  void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs, const GLint viewport[4]) const;
+
+  PassProgram boundsProgram_;
   PassProgram binProgram_;
-  std::array<PassProgram, kDebrisShapeCount> binnedPrograms_;  // visit the pieces of the pixel's tile
+  PassProgram plainTilesProgram_;   // tiles without pieces or floor shadows: the effect image alone
+  PassProgram shadowTilesProgram_;  // tiles with floor shadows and no piece
+  std::array<PassProgram, kDebrisShapeCount> piecePrograms_;      // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisShapeCount> allPiecesPrograms_;  // visit every piece
-  RenderTarget bins_;                                             // one texel per tile
+  GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
+  RenderTarget pieceBounds_;             // 96 x 3, written by the bounds program
+  RenderTarget bins_;                    // one texel per tile: the pieces in reach
+  RenderTarget shadowBins_;              // the pieces with floor shadows
+  TwoTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
 };
 
 }  // namespace zub

@@ -5,7 +5,11 @@
 namespace zub {
 
 bool PassProgram::Compile(std::string_view name, std::string_view fragmentSource) {
-  return program_.Acquire(name, glsl::kPassVertex, fragmentSource);
+  return Compile(name, glsl::kPassVertex, fragmentSource);
+}
+
+bool PassProgram::Compile(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
+  return program_.Acquire(name, vertexSource, fragmentSource);
 }
 
 void PassProgram::Set(const char* name, float value) const {

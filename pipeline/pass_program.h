@@ -19,6 +19,8 @@ class PassProgram {
   // Compiles and links with the pass vertex stage, or takes the context's existing program of the
   // same text; a failure is reported on the debugger output under `name`.
   bool Compile(std::string_view name, std::string_view fragmentSource);
+  // The same with a vertex stage of the pass's own, for geometry other than the screen quad.
+  bool Compile(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource);
   void Release() { program_.Release(); }
   bool Ready() const { return program_.get() != 0; }
   GLuint id() const { return program_.get(); }
@@ -42,10 +44,11 @@ struct PassInput {
 
 // Binds the target (a RenderTarget or a TwoTargetFramebuffer; saving and restoring the framebuffer
 // bindings and the viewport), uses the program, binds the inputs, lets `setUniforms` set the rest,
-// draws the quad once, then unbinds the textures (unit 0 left active) and the program.
-template <typename Target, typename SetUniforms>
+// draws the geometry (the screen quad, or anything else with a Draw()) once, then unbinds the
+// textures (unit 0 left active) and the program.
+template <typename Target, typename Geometry, typename SetUniforms>
 void DrawPass(const PassProgram& program, const Target& target, std::initializer_list<PassInput> inputs,
-              const ScreenQuad& quad, SetUniforms&& setUniforms);
+              const Geometry& geometry, SetUniforms&& setUniforms);
 
 // Binds `texture` to `unit`; the active unit is left at `unit`.
 void BindTextureUnit(GLint unit, GLuint texture);
@@ -65,13 +68,13 @@ class PassScope {
   std::initializer_list<PassInput> inputs_;
 };
 
-template <typename Target, typename SetUniforms>
+template <typename Target, typename Geometry, typename SetUniforms>
 void DrawPass(const PassProgram& program, const Target& target, std::initializer_list<PassInput> inputs,
-              const ScreenQuad& quad, SetUniforms&& setUniforms) {
+              const Geometry& geometry, SetUniforms&& setUniforms) {
   PassScope scope(program, inputs);
   target.BindForDrawing();
   setUniforms();
-  quad.Draw();
+  geometry.Draw();
 }
 
 }  // namespace zub

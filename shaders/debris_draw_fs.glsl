@@ -2,11 +2,13 @@
 // upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
 // shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
 // back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
-// material's mShape), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel;
-// FX_DEBRIS_BINNED visits only the pieces that the binning pass marked for the pixel's tile, in the
-// same index order and with the same operations per piece. Both give the same picture. Compiled after
-// the #version line, the defines, the hash block and the reach block.
-in vec2 uv;
+// material's mShape), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the
+// binned form visits only the pieces that the binning pass listed for the pixel's tile, in the same
+// index order and with the same operations per piece, and comes in a program for each kind of tile:
+// with floor shadows (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and
+// FX_DEBRIS_TILE_PIECES), or with neither. All give the same picture. The pixel's uv comes from its window position, so that
+// every form and every tile's geometry agree on it. Compiled after the #version line, the defines,
+// the hash block and the reach block.
 out vec4 fragColor;
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
 uniform sampler2D atlasTex;  // unit 1: 12 x 8 tiles, piece i in (i mod 12, i div 12)
@@ -20,10 +22,14 @@ uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
-#ifdef FX_DEBRIS_BINNED
-uniform usampler2D binTex;    // unit 6: the pieces of each FX_DEBRIS_TILE-pixel square tile, bits of rgb
 uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
+uniform vec2 viewportSize;    // pixels
+#ifndef FX_DEBRIS_ALL_PIECES
+uniform usampler2D binTex;        // unit 6: the pieces that reach each FX_DEBRIS_TILE-pixel square tile, bits of rgb
+uniform usampler2D shadowBinTex;  // unit 7: the pieces whose floor shadow can fall on each tile
 #endif
+
+vec2 uv;  // the pixel's centre in the viewport, 0 to 1
 
 // A constant rather than a uniform: a software rasteriser runs every branch of a uniform switch.
 const int mShape = FX_DEBRIS_SHAPE;
@@ -62,6 +68,23 @@ float cube(float x) {
   return x * x * x;
 }
 
+// The piece's contact shadow on the floor: it spreads wider than the piece, so the bins list it apart.
+void addFloorShadow(int i, vec2 P, inout float floorShadow) {
+  ivec2 texel = ivec2(i, 0);
+  vec4 s0 = texelFetch(s0Tex, texel, 0);
+  float life = texelFetch(s1Tex, texel, 0).r;
+  DebrisView v = debrisView(s0, texelFetch(s2Tex, texel, 0).r, texelFetch(s3Tex, texel, 0).r);
+  float hgt = s0.y - 0.03;
+  if (hgt < 0.2 && uv.y < 0.08) {
+    vec2 sp = vec2(P.x - v.cp.x, (P.y - 0.03) * 5.0);
+    float spread = dot(sp, sp) / max(2.0 * v.sz0 * v.sz0, 1e-6);
+    float lift = max(hgt, 0.0) * 12.0;
+    if (spread + lift <= kFloorShadowExponentLimit) {
+      floorShadow = max(floorShadow, exp(-spread) * exp(-lift) * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
+    }
+  }
+}
+
 void drawPiece(int i, PixelView px, inout Layers layers) {
   ivec2 texel = ivec2(i, 0);
   vec4 s0 = texelFetch(s0Tex, texel, 0);
@@ -73,14 +96,6 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
   DebrisView v = debrisView(s0, s2.r, z);
   vec2 dp0 = px.P - v.cp;
 
-  // Floor contact shadow, before the reach test: it spreads wider than the piece.
-  float hgt = s0.y - 0.03;
-  if (hgt < 0.2 && uv.y < 0.08) {
-    vec2 sp = vec2(px.P.x - v.cp.x, (px.P.y - 0.03) * 5.0);
-    float shadow = exp(-dot(sp, sp) / max(2.0 * v.sz0 * v.sz0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) *
-                   (life >= 0.001 ? 1.0 : 0.0) * 0.5;
-    layers.floorShadow = max(layers.floorShadow, shadow);
-  }
   if (length(dp0) > v.ext || life <= 0.0) return;
 
   float age = (1.0 - life) * mLife;
@@ -241,28 +256,48 @@ vec4 glowLayer(vec3 glow) {
   return vec4(glow, clamp(max(glow.r, max(glow.g, glow.b)), 0.0, 1.0));
 }
 
-void main() {
-#ifdef FX_DEBRIS_BINNED
-  uvec3 pieces = texelFetch(binTex, ivec2(gl_FragCoord.xy - viewportOrigin) / FX_DEBRIS_TILE, 0).rgb;
-#endif
-  vec4 f = texture(fxTex, uv);
+PixelView pixelView(vec2 P) {
   PixelView px;
-  px.P = vec2(uv.x * aspect, uv.y);
+  px.P = P;
   vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
               texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
   px.env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
   px.floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), px.env);
+  return px;
+}
+
+// Takes the lowest piece out of a set (bit i of rgb) and answers its index.
+int takeLowest(inout uvec3 pieces) {
+  int word = pieces.x != 0u ? 0 : (pieces.y != 0u ? 1 : 2);
+  uint bits = pieces[word];
+  pieces[word] = bits & (bits - 1u);
+  return word * 32 + findLSB(bits);
+}
+
+void main() {
+  vec2 pixel = gl_FragCoord.xy - viewportOrigin;
+  uv = pixel / viewportSize;
+  vec2 P = vec2(uv.x * aspect, uv.y);
+  vec4 f = texture(fxTex, uv);
 
   Layers layers = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 #if defined(FX_DEBRIS_ALL_PIECES)
-  for (int i = 0; i < 96; ++i) drawPiece(i, px, layers);
-#elif defined(FX_DEBRIS_BINNED)
-  while (pieces != uvec3(0u)) {  // one loop, so that its body runs as often as the tile has pieces
-    int word = pieces.x != 0u ? 0 : (pieces.y != 0u ? 1 : 2);
-    uint bits = pieces[word];
-    pieces[word] = bits & (bits - 1u);
-    drawPiece(word * 32 + findLSB(bits), px, layers);
+  PixelView px = pixelView(P);
+  for (int i = 0; i < 96; ++i) {
+    addFloorShadow(i, P, layers.floorShadow);
+    drawPiece(i, px, layers);
   }
+#else
+  ivec2 tile = ivec2(pixel) / FX_DEBRIS_TILE;
+#ifdef FX_DEBRIS_TILE_SHADOWS
+  uvec3 shadowing = texelFetch(shadowBinTex, tile, 0).rgb;
+  while (shadowing != uvec3(0u)) addFloorShadow(takeLowest(shadowing), P, layers.floorShadow);
+#endif
+#ifdef FX_DEBRIS_TILE_PIECES
+  PixelView px = pixelView(P);
+  uvec3 pieces = texelFetch(binTex, tile, 0).rgb;
+  while (pieces != uvec3(0u)) drawPiece(takeLowest(pieces), px, layers);
+#endif
 #endif
 
   vec4 behind = layers.back + glowLayer(layers.glowBack) * (1.0 - layers.back.a);

@@ -8,6 +8,9 @@ uniform float mExpand;
 uniform float mFlutA;
 
 const float kCameraDistance = 2.0;  // picture heights
+// A piece's floor shadow is exp(-x) of its spread and lift, times 0.5: past this x it is under 1e-4 of
+// full darkness, and none is drawn (so that the bins list a shadow only where it shows).
+const float kFloorShadowExponentLimit = 9.0;
 
 struct DebrisView {
   float persp;  // nearer is bigger

@@ -115,6 +115,15 @@ Piece RandomPiece(std::mt19937& rng, const zub::DebrisMaterial& material, float 
 
 // A still picture, a set of pieces and the textures a render reads; renders them into a float
 // target through either form of the renderer.
+// The RGBA32UI texels of a bin texture of `tiles` tiles.
+std::vector<GLuint> ReadBins(GLuint texture, int tiles) {
+  std::vector<GLuint> bins(static_cast<std::size_t>(tiles) * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, bins.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return bins;
+}
+
 class DebrisRender : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -397,6 +406,7 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
       {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
   };
   std::mt19937 rng(3);
+  int tileKinds[3] = {0, 0, 0};  // tiles without pieces or shadows, with shadows alone, with pieces
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "material " << c.row << ", viewport " << c.width << "x" << c.height);
     SetEffect(c.effectW, c.effectH, RandomPremultiplied(c.effectW, c.effectH, rng), TexelFormat::kRgba8);
@@ -416,20 +426,94 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
     // And the bins do bin: a tile lists far fewer pieces than are alive.
     constexpr int kTile = zub::kDebrisBinTilePixels;
     const int tilesX = (c.width + kTile - 1) / kTile, tilesY = (c.height + kTile - 1) / kTile;
-    std::vector<GLuint> bins(static_cast<std::size_t>(tilesX) * tilesY * 4);
-    glBindTexture(GL_TEXTURE_2D, renderer_->BinTexture());
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, bins.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    const std::vector<GLuint> bins = ReadBins(renderer_->BinTexture(), tilesX * tilesY);
+    const std::vector<GLuint> shadowBins = ReadBins(renderer_->ShadowBinTexture(), tilesX * tilesY);
     std::size_t listed = 0;
     for (std::size_t i = 0; i < bins.size(); i += 4) {
       listed += std::bitset<32>(bins[i]).count() + std::bitset<32>(bins[i + 1]).count() +
                 std::bitset<32>(bins[i + 2]).count();
       EXPECT_EQ(bins[i + 3], 0u);
+      const bool withPieces = bins[i] != 0u || bins[i + 1] != 0u || bins[i + 2] != 0u;
+      const bool withShadows = shadowBins[i] != 0u || shadowBins[i + 1] != 0u || shadowBins[i + 2] != 0u;
+      ++tileKinds[withPieces ? 2 : (withShadows ? 1 : 0)];
     }
     const auto alive = std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.life > 0.f; });
     if (c.sizeScale <= 2.f) {
       EXPECT_LT(static_cast<double>(listed) / (tilesX * tilesY), 0.5 * static_cast<double>(alive));
     }
+  }
+  // Each of the render's three tile programs drew some of these tiles.
+  EXPECT_GT(tileKinds[0], 0) << "tiles without pieces or shadows";
+  EXPECT_GT(tileKinds[1], 0) << "tiles with floor shadows alone";
+  EXPECT_GT(tileKinds[2], 0) << "tiles with pieces";
+}
+
+// The render draws its tiles as squares over a viewport of whole tiles: nothing may land outside the
+// host's viewport nor outside a scissor the host set, and the raster state it changes comes back.
+TEST_F(DebrisRender, TilesStayInsideTheViewportAndTheHostsScissor) {
+  std::mt19937 rng(11);
+  SetEffect(50, 30, RandomPremultiplied(50, 30, rng), TexelFormat::kRgba8);
+  SetAtlas(RandomPremultiplied(384, 256, rng));
+  SetMaterial(kLeafPaper);
+  Pieces pieces;
+  for (Piece& p : pieces) p = RandomPiece(rng, kDebrisMaterials[kLeafPaper], 1.f);
+  SetPieces(pieces);
+  const Picture reference = Render(37, 21, Form::kAllPieces);
+
+  constexpr int kTargetW = 70, kTargetH = 50;
+  const GLint viewport[4] = {5, 7, 37, 21};  // partial tiles to the right and at the top
+  struct Case {
+    bool hostScissor;
+    GLint box[4];
+  };
+  const Case cases[] = {{false, {0, 0, 0, 0}}, {true, {20, 0, 100, 18}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostScissor ? "host scissor" : "no host scissor");
+    zub::RenderTarget target;
+    ASSERT_TRUE(target.Create(kTargetW, kTargetH, zub::TargetFormat::RGBA32F));
+    std::vector<float> marker(static_cast<std::size_t>(kTargetW) * kTargetH * 4, -7.f);
+    glBindTexture(GL_TEXTURE_2D, target.texture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTargetW, kTargetH, GL_RGBA, GL_FLOAT, marker.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    {
+      zub::ScopedFramebufferBinding keepFramebuffers;
+      zub::ScopedViewport keepViewport;
+      glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+      glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+      glScissor(c.box[0], c.box[1], c.box[2], c.box[3]);
+      if (c.hostScissor) glEnable(GL_SCISSOR_TEST);
+      ASSERT_TRUE(renderer_->Draw(inputs_, *quad_, viewport));
+      EXPECT_EQ(static_cast<bool>(glIsEnabled(GL_SCISSOR_TEST)), c.hostScissor);
+      EXPECT_FALSE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+      GLint box[4];
+      glGetIntegerv(GL_SCISSOR_BOX, box);
+      EXPECT_TRUE(std::equal(box, box + 4, c.box)) << "the scissor box is kept";
+      glDisable(GL_SCISSOR_TEST);
+    }
+    std::vector<float> all(marker.size());
+    glBindTexture(GL_TEXTURE_2D, target.texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, all.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    int drawn = 0;
+    for (int y = 0; y < kTargetH; ++y) {
+      for (int x = 0; x < kTargetW; ++x) {
+        const float* got = &all[(static_cast<std::size_t>(y) * kTargetW + x) * 4];
+        bool inside =
+            x >= viewport[0] && x < viewport[0] + viewport[2] && y >= viewport[1] && y < viewport[1] + viewport[3];
+        if (c.hostScissor) {
+          inside = inside && x >= c.box[0] && x < c.box[0] + c.box[2] && y >= c.box[1] && y < c.box[1] + c.box[3];
+        }
+        if (!inside) {
+          ASSERT_EQ(got[0], -7.f) << "pixel " << x << "," << y << " outside was drawn";
+          continue;
+        }
+        const Rgba want = reference.At(x - viewport[0], y - viewport[1]);
+        ASSERT_TRUE(got[0] == want.r && got[1] == want.g && got[2] == want.b && got[3] == want.a)
+            << "pixel " << x << "," << y;
+        ++drawn;
+      }
+    }
+    EXPECT_GT(drawn, 100);
   }
 }
 
