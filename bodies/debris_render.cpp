@@ -176,13 +176,7 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
   program.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
 }
 
-bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  const int width = viewport[2];
-  const int height = viewport[3];
-  if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
-  if (withPieces == nullptr || !MakeBins(TileCount(width), TileCount(height))) return false;
-
+void DebrisRenderer::DrawBounds(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
   DrawPass(boundsProgram_, pieceBounds_,
            {{"s0Tex", 0, inputs.state[0]},
             {"s1Tex", 1, inputs.state[1]},
@@ -192,6 +186,16 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
              SetDrawUniforms(boundsProgram_, inputs, viewport);
              boundsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
            });
+}
+
+bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
+  const int width = viewport[2];
+  const int height = viewport[3];
+  if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
+  const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
+  if (withPieces == nullptr || !MakeBins(TileCount(width), TileCount(height))) return false;
+
+  DrawBounds(inputs, quad, viewport);
   DrawPass(binProgram_, binFramebuffer_, {{"boundsTex", 0, pieceBounds_.texture()}}, quad,
            [&] { SetDrawUniforms(binProgram_, inputs, viewport); });
   // Each tile once, by the program of its kind.
@@ -209,7 +213,8 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
               {"s2Tex", 4, inputs.state[2]},
               {"s3Tex", 5, inputs.state[3]},
               {"binTex", 6, bins_.texture()},
-              {"shadowBinTex", 7, shadowBins_.texture()}},
+              {"shadowBinTex", 7, shadowBins_.texture()},
+              {"boundsTex", 8, pieceBounds_.texture()}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -220,16 +225,18 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
 }
 
 bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  if (inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
+  if (!Ready() || inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
   const PassProgram* all = ShapeProgram(*inputs.material, false);
   if (all == nullptr) return false;
+  DrawBounds(inputs, quad, viewport);
   DrawPass(*all, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage},
             {"atlasTex", 1, inputs.atlas},
             {"s0Tex", 2, inputs.state[0]},
             {"s1Tex", 3, inputs.state[1]},
             {"s2Tex", 4, inputs.state[2]},
-            {"s3Tex", 5, inputs.state[3]}},
+            {"s3Tex", 5, inputs.state[3]},
+            {"boundsTex", 8, pieceBounds_.texture()}},
            quad, [&] { SetDrawUniforms(*all, inputs, viewport); });
   return true;
 }

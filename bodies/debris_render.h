@@ -70,6 +70,8 @@ class DebrisRenderer {
   // The program of tiles with pieces (binned) or of all pieces for the material's shape, compiled now
   // if it is not yet; null when it does not compile.
   const PassProgram* ShapeProgram(const DebrisMaterial& material, bool binned);
+  // The pieces' bounds of this frame into pieceBounds_, for the bins and the floor shadows.
+  void DrawBounds(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
   // Makes the bin targets and their framebuffer for a viewport of that many tiles, unless they exist.
   bool MakeBins(int tilesX, int tilesY);
   void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs, const GLint viewport[4]) const;

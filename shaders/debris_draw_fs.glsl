@@ -16,6 +16,7 @@ uniform sampler2D s0Tex;     // unit 2: pos.xy, vel.xy
 uniform sampler2D s1Tex;     // unit 3: life, grav, ang, spin
 uniform sampler2D s2Tex;     // unit 4: size, sd, spawned, lifeS
 uniform sampler2D s3Tex;     // unit 5: z, vz, tilt, tiltSpeed
+uniform sampler2D boundsTex;  // unit 8: the pieces' bounds of this frame, 96 x 3
 uniform float ptime;         // the particle clock
 uniform float mLife;
 uniform float mTwinkle;
@@ -69,19 +70,15 @@ float cube(float x) {
 }
 
 // The piece's contact shadow on the floor: it spreads wider than the piece, so the bins list it apart.
+// From the pieces' bounds: the projected centre, the lift (1e30 for a piece that casts none) and the
+// spread's divisor.
 void addFloorShadow(int i, vec2 P, inout float floorShadow) {
-  ivec2 texel = ivec2(i, 0);
-  vec4 s0 = texelFetch(s0Tex, texel, 0);
-  float life = texelFetch(s1Tex, texel, 0).r;
-  DebrisView v = debrisView(s0, texelFetch(s2Tex, texel, 0).r, texelFetch(s3Tex, texel, 0).r);
-  float hgt = s0.y - 0.03;
-  if (hgt < 0.2 && uv.y < 0.08) {
-    vec2 sp = vec2(P.x - v.cp.x, (P.y - 0.03) * 5.0);
-    float spread = dot(sp, sp) / max(2.0 * v.sz0 * v.sz0, 1e-6);
-    float lift = max(hgt, 0.0) * 12.0;
-    if (spread + lift <= kFloorShadowExponentLimit) {
-      floorShadow = max(floorShadow, exp(-spread) * exp(-lift) * (life >= 0.001 ? 1.0 : 0.0) * 0.5);
-    }
+  vec4 view = texelFetch(boundsTex, ivec2(i, 0), 0);
+  float divisor = texelFetch(boundsTex, ivec2(i, 1), 0).w;
+  vec2 sp = vec2(P.x - view.x, (P.y - 0.03) * 5.0);
+  float spread = dot(sp, sp) / divisor;
+  if (uv.y < 0.08 && spread + view.w <= kFloorShadowExponentLimit) {
+    floorShadow = max(floorShadow, exp(-spread) * exp(-view.w) * 0.5);
   }
 }
 
