@@ -25,7 +25,7 @@ float segmentDistance(vec2 p, vec2 a, vec2 b) {
 void main() {
   vec2 firstPixel = floor(gl_FragCoord.xy) * float(FX_DEBRIS_TILE);
   vec2 lastPixel = min(firstPixel + float(FX_DEBRIS_TILE), viewportSize) - 1.0;
-  // The tile's pixel centres in uv, widened by one pixel against rounding of the interpolated uv.
+  // The tile's pixel centres in uv, widened by one pixel against rounding of the pixel's uv.
   vec2 uvLo = (firstPixel - 0.5) / viewportSize;
   vec2 uvHi = (lastPixel + 1.5) / viewportSize;
   vec2 pLo = vec2(uvLo.x * aspect, uvLo.y);

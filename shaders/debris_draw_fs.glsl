@@ -4,9 +4,9 @@
 // back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
 // material's mShape), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the
 // binned form visits only the pieces that the binning pass listed for the pixel's tile, in the same
-// index order and with the same operations per piece, and comes in a program for each kind of tile:
-// with floor shadows (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and
-// FX_DEBRIS_TILE_PIECES), or with neither. All give the same picture. The pixel's uv comes from its window position, so that
+// index order and with the same operations per piece, in a program for each kind of tile: with floor
+// shadows (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and FX_DEBRIS_TILE_PIECES),
+// or with neither. All give the same picture. The pixel's uv comes from its window position, so that
 // every form and every tile's geometry agree on it. Compiled after the #version line, the defines,
 // the hash block and the reach block.
 out vec4 fragColor;
@@ -16,7 +16,7 @@ uniform sampler2D s0Tex;     // unit 2: pos.xy, vel.xy
 uniform sampler2D s1Tex;     // unit 3: life, grav, ang, spin
 uniform sampler2D s2Tex;     // unit 4: size, sd, spawned, lifeS
 uniform sampler2D s3Tex;     // unit 5: z, vz, tilt, tiltSpeed
-uniform sampler2D boundsTex;  // unit 8: the pieces' bounds of this frame, 96 x 3
+uniform sampler2D boundsTex; // unit 8: the pieces' bounds of this frame, 96 x 3
 uniform float ptime;         // the particle clock
 uniform float mLife;
 uniform float mTwinkle;
@@ -26,7 +26,7 @@ uniform float mFlutW;
 uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
 uniform vec2 viewportSize;    // pixels
 #ifndef FX_DEBRIS_ALL_PIECES
-uniform usampler2D binTex;        // unit 6: the pieces that reach each FX_DEBRIS_TILE-pixel square tile, bits of rgb
+uniform usampler2D binTex;        // unit 6: the pieces that reach each tile, bits of rgb
 uniform usampler2D shadowBinTex;  // unit 7: the pieces whose floor shadow can fall on each tile
 #endif
 
