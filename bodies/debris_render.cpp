@@ -97,24 +97,24 @@ bool DebrisRenderer::CompilePrograms() {
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   // Without pieces the shape plays no part: every material shares the plain and shadow tiles' programs.
   const bool made =
-      boundsProgram_.Compile("debris bounds", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBoundsFS})) &&
+      viewsProgram_.Compile("debris piece views", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisViewsFS})) &&
       binProgram_.Compile("debris bin", DebrisProgramText("", {glsl::kDebrisReach, glsl::kDebrisBinFS})) &&
       plainTilesProgram_.Compile("debris draw, plain tiles", tilesVertex, DrawProgramText(0, "")) &&
       shadowTilesProgram_.Compile("debris draw, tiles with floor shadows", tilesVertex,
                                   DrawProgramText(0, "#define FX_DEBRIS_TILE_SHADOWS\n")) &&
       (tileVertices_ || (tileVertices_ = MakeVertexArray())) &&
-      (pieceBounds_.Exists() || pieceBounds_.Create(kDebrisPieceCount, 3, TargetFormat::RGBA32F));
+      (pieceViews_.Exists() || pieceViews_.Create(kDebrisPieceCount, 8, TargetFormat::RGBA32F));
   if (!made) Release();
   return made;
 }
 
 bool DebrisRenderer::Ready() const {
-  return boundsProgram_.Ready() && binProgram_.Ready() && pieceBounds_.Exists() && plainTilesProgram_.Ready() &&
+  return viewsProgram_.Ready() && binProgram_.Ready() && pieceViews_.Exists() && plainTilesProgram_.Ready() &&
          shadowTilesProgram_.Ready() && static_cast<bool>(tileVertices_);
 }
 
 void DebrisRenderer::Release() {
-  boundsProgram_.Release();
+  viewsProgram_.Release();
   binProgram_.Release();
   plainTilesProgram_.Release();
   shadowTilesProgram_.Release();
@@ -124,7 +124,7 @@ void DebrisRenderer::Release() {
   binFramebuffer_.Release();
   bins_.Release();
   shadowBins_.Release();
-  pieceBounds_.Release();
+  pieceViews_.Release();
 }
 
 const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, bool binned) {
@@ -176,15 +176,15 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
   program.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
 }
 
-void DebrisRenderer::DrawBounds(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  DrawPass(boundsProgram_, pieceBounds_,
+void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
+  DrawPass(viewsProgram_, pieceViews_,
            {{"s0Tex", 0, inputs.state[0]},
             {"s1Tex", 1, inputs.state[1]},
             {"s2Tex", 2, inputs.state[2]},
             {"s3Tex", 3, inputs.state[3]}},
            quad, [&] {
-             SetDrawUniforms(boundsProgram_, inputs, viewport);
-             boundsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
+             SetDrawUniforms(viewsProgram_, inputs, viewport);
+             viewsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
            });
 }
 
@@ -195,8 +195,8 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr || !MakeBins(TileCount(width), TileCount(height))) return false;
 
-  DrawBounds(inputs, quad, viewport);
-  DrawPass(binProgram_, binFramebuffer_, {{"boundsTex", 0, pieceBounds_.texture()}}, quad,
+  DrawViews(inputs, quad, viewport);
+  DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", 0, pieceViews_.texture()}}, quad,
            [&] { SetDrawUniforms(binProgram_, inputs, viewport); });
   // Each tile once, by the program of its kind.
   const int tilesX = bins_.width(), tilesY = bins_.height();
@@ -208,13 +208,9 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
     DrawPass(*program, TileViewport{viewport, tilesX, tilesY},
              {{"fxTex", 0, inputs.effectImage},
               {"atlasTex", 1, inputs.atlas},
-              {"s0Tex", 2, inputs.state[0]},
-              {"s1Tex", 3, inputs.state[1]},
-              {"s2Tex", 4, inputs.state[2]},
-              {"s3Tex", 5, inputs.state[3]},
-              {"binTex", 6, bins_.texture()},
-              {"shadowBinTex", 7, shadowBins_.texture()},
-              {"boundsTex", 8, pieceBounds_.texture()}},
+              {"viewsTex", 2, pieceViews_.texture()},
+              {"binTex", 3, bins_.texture()},
+              {"shadowBinTex", 4, shadowBins_.texture()}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -228,15 +224,9 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
   if (!Ready() || inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
   const PassProgram* all = ShapeProgram(*inputs.material, false);
   if (all == nullptr) return false;
-  DrawBounds(inputs, quad, viewport);
+  DrawViews(inputs, quad, viewport);
   DrawPass(*all, BoundFramebuffer{viewport},
-           {{"fxTex", 0, inputs.effectImage},
-            {"atlasTex", 1, inputs.atlas},
-            {"s0Tex", 2, inputs.state[0]},
-            {"s1Tex", 3, inputs.state[1]},
-            {"s2Tex", 4, inputs.state[2]},
-            {"s3Tex", 5, inputs.state[3]},
-            {"boundsTex", 8, pieceBounds_.texture()}},
+           {{"fxTex", 0, inputs.effectImage}, {"atlasTex", 1, inputs.atlas}, {"viewsTex", 2, pieceViews_.texture()}},
            quad, [&] { SetDrawUniforms(*all, inputs, viewport); });
   return true;
 }

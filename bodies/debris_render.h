@@ -1,6 +1,7 @@
 // Drawing the debris pieces over the effect image: the final picture of a frame with debris, written
 // into the framebuffer bound at the call over the host's viewport. A pass of one fragment per piece
-// works out the pieces' bounds; a small binning pass then lists, per 16 x 16-pixel screen tile, the
+// and value works out what of each piece does not depend on the pixel (its views: bounds, centre,
+// spin, light, fades); a small binning pass then lists, per 16 x 16-pixel screen tile, the
 // pieces whose reach can touch the tile and, apart, those whose floor shadow can fall on it. The render then draws each
 // tile by the program of its kind: the effect image alone, the effect image with floor shadows, or the pieces of the
 // tile visited in index order at each pixel. The reference form visits all 96 pieces for every pixel and draws the same
@@ -36,8 +37,8 @@ struct DebrisDrawInputs {
 
 class DebrisRenderer {
  public:
-  // Compiles the bounds and binning programs and the render programs of tiles without pieces, and
-  // makes the bounds target and the tile geometry's vertex array; a shape's own render programs are
+  // Compiles the views and binning programs and the render programs of tiles without pieces, and
+  // makes the views target and the tile geometry's vertex array; a shape's own render programs are
   // compiled on their first draw. False when any fails; the program cache remembers a failed compile,
   // so it is not retried.
   bool CompilePrograms();
@@ -70,20 +71,20 @@ class DebrisRenderer {
   // The program of tiles with pieces (binned) or of all pieces for the material's shape, compiled now
   // if it is not yet; null when it does not compile.
   const PassProgram* ShapeProgram(const DebrisMaterial& material, bool binned);
-  // The pieces' bounds of this frame into pieceBounds_, for the bins and the floor shadows.
-  void DrawBounds(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
+  // The pieces' views of this frame into pieceViews_, for the bins and the render.
+  void DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
   // Makes the bin targets and their framebuffer for a viewport of that many tiles, unless they exist.
   bool MakeBins(int tilesX, int tilesY);
   void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs, const GLint viewport[4]) const;
 
-  PassProgram boundsProgram_;
+  PassProgram viewsProgram_;
   PassProgram binProgram_;
   PassProgram plainTilesProgram_;   // tiles without pieces or floor shadows: the effect image alone
   PassProgram shadowTilesProgram_;  // tiles with floor shadows and no piece
   std::array<PassProgram, kDebrisShapeCount> piecePrograms_;      // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisShapeCount> allPiecesPrograms_;  // visit every piece
   GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
-  RenderTarget pieceBounds_;             // 96 x 3, written by the bounds program
+  RenderTarget pieceViews_;              // 96 x 8, written by the views program
   RenderTarget bins_;                    // one texel per tile: the pieces in reach
   RenderTarget shadowBins_;              // the pieces with floor shadows
   TwoTargetFramebuffer binFramebuffer_;  // both bins at once; released before them

@@ -3,11 +3,11 @@
 // in the tile, a live piece whose reach touches it and whose shape can leave a weight above the
 // render's cut-off there; and those whose floor shadow can show there. Conservative: the tile is
 // widened by a pixel, the reach and the shape's radius by a margin, so the render pass that visits
-// only these pieces draws what a visit of all 96 would. Reads the pieces' bounds of this frame.
+// only these pieces draws what a visit of all 96 would. Reads the pieces' views of this frame.
 // Compiled after the #version line, the defines and the reach block.
 layout(location = 0) out uvec4 reachMask;
 layout(location = 1) out uvec4 shadowMask;
-uniform sampler2D boundsTex;  // unit 0: 96 x 3, the pieces' bounds
+uniform sampler2D viewsTex;  // unit 0: the pieces' views, rows 0 to 2 their bounds
 uniform vec2 viewportSize;    // pixels
 
 // How far p lies outside the box from lo to hi, along each axis.
@@ -39,9 +39,9 @@ void main() {
   uvec3 reaching = uvec3(0u);
   uvec3 shadowing = uvec3(0u);
   for (int i = 0; i < 96; ++i) {
-    vec4 view = texelFetch(boundsTex, ivec2(i, 0), 0);
-    vec4 shape = texelFetch(boundsTex, ivec2(i, 1), 0);
-    vec4 streak = texelFetch(boundsTex, ivec2(i, 2), 0);
+    vec4 view = texelFetch(viewsTex, ivec2(i, 0), 0);
+    vec4 shape = texelFetch(viewsTex, ivec2(i, 1), 0);
+    vec4 streak = texelFetch(viewsTex, ivec2(i, 2), 0);
     vec2 gap = gapToBox(view.xy, pLo, pHi);
     // Negated tests, so that a piece whose numbers are not finite is kept, as the render keeps it.
     bool inShape = !(length(gapToBox(shape.xy, pLo, pHi)) > shape.z * 1.01 + 1e-5);

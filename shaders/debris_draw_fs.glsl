@@ -12,22 +12,16 @@
 out vec4 fragColor;
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
 uniform sampler2D atlasTex;  // unit 1: 12 x 8 tiles, piece i in (i mod 12, i div 12)
-uniform sampler2D s0Tex;     // unit 2: pos.xy, vel.xy
-uniform sampler2D s1Tex;     // unit 3: life, grav, ang, spin
-uniform sampler2D s2Tex;     // unit 4: size, sd, spawned, lifeS
-uniform sampler2D s3Tex;     // unit 5: z, vz, tilt, tiltSpeed
-uniform sampler2D boundsTex; // unit 8: the pieces' bounds of this frame, 96 x 3
+uniform sampler2D viewsTex;  // unit 2: the pieces' views of this frame, 96 x 8
 uniform float ptime;         // the particle clock
 uniform float mLife;
 uniform float mTwinkle;
 uniform float mAdditive;
-uniform float mQuant;
-uniform float mFlutW;
 uniform vec2 viewportOrigin;  // window coordinates of the viewport's corner
 uniform vec2 viewportSize;    // pixels
 #ifndef FX_DEBRIS_ALL_PIECES
-uniform usampler2D binTex;        // unit 6: the pieces that reach each tile, bits of rgb
-uniform usampler2D shadowBinTex;  // unit 7: the pieces whose floor shadow can fall on each tile
+uniform usampler2D binTex;        // unit 3: the pieces that reach each tile, bits of rgb
+uniform usampler2D shadowBinTex;  // unit 4: the pieces whose floor shadow can fall on each tile
 #endif
 
 vec2 uv;  // the pixel's centre in the viewport, 0 to 1
@@ -70,11 +64,11 @@ float cube(float x) {
 }
 
 // The piece's contact shadow on the floor: it spreads wider than the piece, so the bins list it apart.
-// From the pieces' bounds: the projected centre, the lift (1e30 for a piece that casts none) and the
+// From the pieces' views: the projected centre, the lift (1e30 for a piece that casts none) and the
 // spread's divisor.
 void addFloorShadow(int i, vec2 P, inout float floorShadow) {
-  vec4 view = texelFetch(boundsTex, ivec2(i, 0), 0);
-  float divisor = texelFetch(boundsTex, ivec2(i, 1), 0).w;
+  vec4 view = texelFetch(viewsTex, ivec2(i, 0), 0);
+  float divisor = texelFetch(viewsTex, ivec2(i, 1), 0).w;
   vec2 sp = vec2(P.x - view.x, (P.y - 0.03) * 5.0);
   float spread = dot(sp, sp) / divisor;
   if (uv.y < 0.08 && spread + view.w <= kFloorShadowExponentLimit) {
@@ -83,46 +77,30 @@ void addFloorShadow(int i, vec2 P, inout float floorShadow) {
 }
 
 void drawPiece(int i, PixelView px, inout Layers layers) {
-  ivec2 texel = ivec2(i, 0);
-  vec4 s0 = texelFetch(s0Tex, texel, 0);
-  vec4 s1 = texelFetch(s1Tex, texel, 0);
-  vec4 s2 = texelFetch(s2Tex, texel, 0);
-  vec4 s3 = texelFetch(s3Tex, texel, 0);
-  float life = s1.r;
-  float z = s3.r;
-  DebrisView v = debrisView(s0, s2.r, z);
-  vec2 dp0 = px.P - v.cp;
+  vec4 view = texelFetch(viewsTex, ivec2(i, 0), 0);  // projected centre, reach (negative when dead)
+  if (length(px.P - view.xy) > view.z) return;
+  vec2 travel = texelFetch(viewsTex, ivec2(i, 2), 0).zw;
+  vec4 place = texelFetch(viewsTex, ivec2(i, 3), 0);  // drawn round, size, shutter length
+  vec4 turn = texelFetch(viewsTex, ivec2(i, 4), 0);   // spin cosine and sine, foreshortening, squash
+  vec4 shade = texelFetch(viewsTex, ivec2(i, 5), 0);  // key light, floor bounce, glint, variety
+  vec4 time = texelFetch(viewsTex, ivec2(i, 6), 0);   // age, phase, end-of-life blend, life
+  vec4 depth = texelFetch(viewsTex, ivec2(i, 7), 0);  // weight, z, projected speed
+  float sz = place.z;
+  float blurLen = place.w;
+  float age = time.x;
+  float ph = time.y;
+  float endB = time.z;
+  float life = time.w;
+  float z = depth.y;
+  float spd = depth.z;
+  float ca = turn.x;
+  float sa = turn.y;
+  float fore = turn.z;
 
-  if (length(dp0) > v.ext || life <= 0.0) return;
-
-  float age = (1.0 - life) * mLife;
-  float ph = s2.g;
-  float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last half of life melts into a blob
-  float sz = v.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-
-  vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * v.persp;
-  // One frame of shutter: the piece stretches along its travel by 1 + blurLen.
-  float blurLen = v.spd * lastDt * 0.5 / max(sz, 1e-4);
-  if (v.spd > 1e-4 && mShape != 3 && mShape != 6) {
-    vec2 e = v.vP / v.spd;
-    dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-  }
-  if (mQuant > 0.5) {
-    float q = max(sz, 0.004);
-    dp = px.P - (floor(v.cp / q) + 0.5) * q;  // on a grid of its own size
-  }
-
-  float a = s1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
-  float tl = s3.b + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
-  float ct = cos(tl);
-  float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
-  float ca = cos(a);
-  float sa = sin(a);
+  vec2 dp = px.P - place.xy;
+  dp -= travel * dot(dp, travel) * turn.w;  // squashed across the shutter's stretch
   vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
   vec2 lf = vec2(l.x / fore, l.y);
-  vec3 n = normalize(vec3(ca * sin(tl), sa * sin(tl), ct));
-  float dif = abs(dot(n, kKeyLight));
-  float backside = ct < 0.0 ? 0.62 : 1.0;
 
   vec2 tile = vec2(float(i % 12), float(i / 12));
   vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
@@ -154,9 +132,9 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
     c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
     c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
   } else if (mShape == 3) {  // clear droplet, a sphere reflecting the room at its rim
-    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, -1.0);
+    vec2 e = spd > 1e-4 ? travel : vec2(0.0, -1.0);
     vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-    q.x /= 1.0 + mStretch * v.spd * 8.0 + blurLen;
+    q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
     float r = length(q);
     m = 1.0 - smoothstep(0.85, 1.0, r);
     vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
@@ -182,9 +160,8 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
     c = vec4(1.6 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
     emissive = 1.0;
   } else if (mShape == 6) {  // spark streak cooling from white through orange to red
-    vec2 e = v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0);
-    vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-    float len = 1.0 + mStretch * v.spd * 14.0 + blurLen;
+    vec2 q = vec2(dot(dp, travel), travel.x * dp.y - travel.y * dp.x) / sz;
+    float len = 1.0 + mStretch * spd * 14.0 + blurLen;
     float along = clamp(q.x / len, -1.0, 0.3);
     m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
         mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
@@ -207,16 +184,13 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
   // Lit as an object in the room, unless it shines by itself or is a clear drop.
   if (emissive < 0.5 && mShape != 3) {
     vec3 alb = unpm(c, vec3(0.5));
-    float nearFloor = exp(-10.0 * max(s0.y - 0.03, 0.0));
-    vec3 floorBounce = px.floorLight * 0.25 * nearFloor;
-    vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * px.env * alb + floorBounce * alb;
+    vec3 floorBounce = px.floorLight * 0.25 * shade.y;
+    vec3 col = alb * shade.x + 0.45 * px.env * alb + floorBounce * alb;
     col = mix(col, 0.55 * col, thick);  // the side is in shade
-    if (mShape == 1 || mShape == 8) {
-      col += vec3(1.0) * 0.8 * pow(max(dot(reflect(-kKeyLight, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
-    }
+    if (mShape == 1 || mShape == 8) col += vec3(shade.z);
     c = vec4(min(col, 1.0) * c.a, c.a);
   }
-  c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);  // variety
+  c.rgb *= shade.w;  // variety
 
   if (mShape == 4) {
     float grown = 1.0 + mExpand * (1.0 - life);
@@ -226,10 +200,8 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
   }
   float blob = 0.85 * exp(-1.6 * dot(lf, lf));
   m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-  float dof = clamp(0.35 * abs(z), 0.0, 0.6);
-  m *= 1.0 - 0.35 * dof;
   if (z > 0.0) c.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);  // far pieces are dimmer
-  m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+  m *= depth.x;  // depth of field, the fades of birth and death, the shutter
   if (m <= 0.001) return;
 
   bool inFront = z < -0.05;  // flying at the camera, it passes in front of the body

@@ -665,7 +665,7 @@ TEST_F(DebrisRender, LeavesNoBindingOrErrorBehind) {
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     EXPECT_EQ(program, 0);
     EXPECT_EQ(active, GL_TEXTURE0);
-    for (int unit = 0; unit < 9; ++unit) {
+    for (int unit = 0; unit < 8; ++unit) {
       glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
       GLint bound = -1;
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

@@ -1,10 +1,14 @@
-// The pieces' bounds for the binning pass, worked out once a frame rather than once for every tile:
-// a 96 x 3 target, column i for piece i. Row 0: the projected centre, the reach (negative for a dead
-// piece) and the floor shadow's lift (1e30 for a piece that casts none); row 1: the shape's centre,
-// its radius and the floor shadow's spread divisor; row 2: a spark's streak (length behind the head,
-// half-width; 0, 0 for other shapes) and its direction. Compiled after the #version line and the
-// reach block.
-out vec4 bounds;
+// The pieces' views: what of each piece does not depend on the pixel, worked out once a frame rather
+// than once for every tile or pixel: a 96 x 8 target, column i for piece i. For the bins (and the
+// floor shadows): row 0 the projected centre, the reach (negative for a dead piece) and the floor
+// shadow's lift (1e30 for a piece that casts none); row 1 the shape's centre, its radius and the
+// floor shadow's spread divisor; row 2 a spark's streak (length behind the head, half-width; 0, 0 for
+// other shapes) and the direction of travel. For the render: row 3 the centre the piece is drawn
+// round, its size and shutter length; row 4 the spin's cosine and sine, the foreshortening and the
+// shutter's squash; row 5 the key light's scale, the floor's bounce, the specular glint and the
+// colour variety; row 6 age, phase, end-of-life blend and life; row 7 the weight of depth of field and
+// fading, the depth and the projected speed. Compiled after the #version line and the reach block.
+out vec4 pieceView;
 uniform sampler2D s0Tex;  // unit 0: pos.xy, vel.xy
 uniform sampler2D s1Tex;  // unit 1: life, ...
 uniform sampler2D s2Tex;  // unit 2: size, phase, ...
@@ -74,23 +78,53 @@ float shapeRadius(DebrisView v, float life, float phase, out vec2 centre, out ve
   return sz * radius;
 }
 
+const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
+
 void main() {
   ivec2 texel = ivec2(int(gl_FragCoord.x), 0);
   vec4 s0 = texelFetch(s0Tex, texel, 0);
-  float life = texelFetch(s1Tex, texel, 0).r;
+  vec4 s1 = texelFetch(s1Tex, texel, 0);
   vec2 sizePhase = texelFetch(s2Tex, texel, 0).rg;
-  DebrisView v = debrisView(s0, sizePhase.x, texelFetch(s3Tex, texel, 0).r);
+  vec4 s3 = texelFetch(s3Tex, texel, 0);
+  float life = s1.r;
+  float z = s3.r;
+  DebrisView v = debrisView(s0, sizePhase.x, z);
   vec2 centre;
   vec2 streak;
   float radius = shapeRadius(v, life, sizePhase.y, centre, streak);
   float hgt = s0.y - 0.03;
-  int row = int(gl_FragCoord.y);
-  if (row == 0) {
-    // Written so that numbers that are not finite keep the piece, as the render keeps it.
-    bounds = vec4(v.cp, life <= 0.0 ? -1.0 : v.ext, hgt < 0.2 && life >= 0.001 ? max(hgt, 0.0) * 12.0 : 1e30);
-  } else if (row == 1) {
-    bounds = vec4(centre, radius, max(2.0 * v.sz0 * v.sz0, 1e-6));
-  } else {
-    bounds = vec4(streak, v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0));
-  }
+
+  float age = (1.0 - life) * mLife;
+  float ph = sizePhase.y;
+  float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last half of life melts into a blob
+  float sz = v.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+  // One frame of shutter: most shapes stretch along their travel by 1 + blurLen.
+  float blurLen = v.spd * lastDt * 0.5 / max(sz, 1e-4);
+  bool squashed = v.spd > 1e-4 && mShape != 3 && mShape != 6 && !(mQuant > 0.5);
+  float squash = squashed ? 1.0 - 1.0 / (1.0 + blurLen) : 0.0;
+  float q = max(sz, 0.004);
+  vec2 drawCentre = mQuant > 0.5 ? (floor(v.cp / q) + 0.5) * q : centre;  // on a grid of its own size
+  float a = s1.b + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + 1.3 * ph) : 0.0);
+  float tl = s3.b + (mFlutW > 0.0 ? 0.9 * sin(0.7 * mFlutW * age + ph) : 0.0);
+  float ct = cos(tl);
+  float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // edge-on pieces are foreshortened
+  float ca = cos(a);
+  float sa = sin(a);
+  vec3 n = normalize(vec3(ca * sin(tl), sa * sin(tl), ct));
+  float light = (0.34 + 0.8 * abs(dot(n, kKeyLight))) * (ct < 0.0 ? 0.62 : 1.0);
+  float glint = 0.8 * pow(max(dot(reflect(-kKeyLight, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
+  float dof = clamp(0.35 * abs(z), 0.0, 0.6);
+  float weight = (1.0 - 0.35 * dof) * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+
+  vec4 rows[8] = vec4[8](
+      // Written so that numbers that are not finite keep the piece, as the render keeps it.
+      vec4(v.cp, life <= 0.0 ? -1.0 : v.ext, hgt < 0.2 && life >= 0.001 ? max(hgt, 0.0) * 12.0 : 1e30),
+      vec4(centre, radius, max(2.0 * v.sz0 * v.sz0, 1e-6)),
+      vec4(streak, v.spd > 1e-4 ? v.vP / v.spd : vec2(0.0, 1.0)),
+      vec4(drawCentre, sz, blurLen),
+      vec4(ca, sa, fore, squash),
+      vec4(light, exp(-10.0 * max(hgt, 0.0)), glint, 0.72 + 0.56 * fract(3.17 * ph)),
+      vec4(age, ph, endB, life),
+      vec4(weight, z, v.spd, 0.0));
+  pieceView = rows[clamp(int(gl_FragCoord.y), 0, 7)];
 }
