@@ -1,9 +1,8 @@
 #include "bodies/debris_render.h"
 
-#include <algorithm>
 #include <string>
 
-#include "platform/debug_output.h"
+#include "pipeline/tile_points.h"
 #include "zub_glsl.h"
 
 namespace zub {
@@ -31,53 +30,6 @@ struct BoundFramebuffer {
   void BindForDrawing() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
 };
 
-// The tile points' raster state for the length of a draw: point sizes from the vertex stage, and a
-// scissor to the viewport (within the host's own scissor when it has one), since the viewport the
-// points are drawn over spans whole tiles and so may pass the real one. The state found is restored.
-class ScopedTileRaster {
- public:
-  explicit ScopedTileRaster(const GLint viewport[4])
-      : scissorWasOn_(glIsEnabled(GL_SCISSOR_TEST)), programPointSizeWasOn_(glIsEnabled(GL_PROGRAM_POINT_SIZE)) {
-    glGetIntegerv(GL_SCISSOR_BOX, scissor_);
-    GLint x0 = viewport[0], y0 = viewport[1];
-    GLint x1 = viewport[0] + viewport[2], y1 = viewport[1] + viewport[3];
-    if (scissorWasOn_) {
-      x0 = std::max(x0, scissor_[0]);
-      y0 = std::max(y0, scissor_[1]);
-      x1 = std::min(x1, scissor_[0] + scissor_[2]);
-      y1 = std::min(y1, scissor_[1] + scissor_[3]);
-    }
-    glScissor(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
-    glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_PROGRAM_POINT_SIZE);
-  }
-  ~ScopedTileRaster() {
-    glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]);
-    if (!scissorWasOn_) glDisable(GL_SCISSOR_TEST);
-    if (!programPointSizeWasOn_) glDisable(GL_PROGRAM_POINT_SIZE);
-  }
-  ScopedTileRaster(const ScopedTileRaster&) = delete;
-  ScopedTileRaster& operator=(const ScopedTileRaster&) = delete;
-
- private:
-  GLint scissor_[4] = {0, 0, 0, 0};
-  GLboolean scissorWasOn_;
-  GLboolean programPointSizeWasOn_;
-};
-
-// The framebuffer bound at the call, over whole tiles from the viewport's corner.
-struct TileViewport {
-  const GLint* viewport;
-  int tilesX, tilesY;
-  void BindForDrawing() const {
-    glViewport(viewport[0], viewport[1], tilesX * kDebrisBinTilePixels, tilesY * kDebrisBinTilePixels);
-  }
-};
-
-int TileCount(int pixels) {
-  return (pixels + kDebrisBinTilePixels - 1) / kDebrisBinTilePixels;
-}
-
 // Shapes beyond the table's are drawn as the last one.
 int ShapeIndex(const DebrisMaterial& material) {
   return material.mShape >= 0 && material.mShape < kDebrisShapeCount ? material.mShape : kDebrisShapeCount - 1;
@@ -85,15 +37,11 @@ int ShapeIndex(const DebrisMaterial& material) {
 
 }  // namespace
 
-void DebrisRenderer::TileGrid::Draw() const {
-  glBindVertexArray(vertexArray);
-  glPointSize(16.f);
-  glDrawArrays(GL_POINTS, 0, tiles);
-  glPointSize(1.f);
-  glBindVertexArray(0);
-}
-
 bool DebrisRenderer::CompilePrograms() {
+  if (!PointsCoverTiles(kDebrisBinTilePixels, "debris render")) {
+    Release();
+    return false;
+  }
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   // Without pieces the shape plays no part: every material shares the plain and shadow tiles' programs.
   const bool made =
@@ -193,19 +141,21 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
-  if (withPieces == nullptr || !MakeBins(TileCount(width), TileCount(height))) return false;
+  if (withPieces == nullptr ||
+      !MakeBins(TilesCovering(width, kDebrisBinTilePixels), TilesCovering(height, kDebrisBinTilePixels)))
+    return false;
 
   DrawViews(inputs, quad, viewport);
   DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", 0, pieceViews_.texture()}}, quad,
            [&] { SetDrawUniforms(binProgram_, inputs, viewport); });
   // Each tile once, by the program of its kind.
   const int tilesX = bins_.width(), tilesY = bins_.height();
-  const TileGrid grid{tileVertices_.get(), tilesX * tilesY};
+  const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
   const ScopedTileRaster raster(viewport);
   const std::pair<const PassProgram*, int> kinds[] = {
       {&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}};
   for (const auto& [program, kind] : kinds) {
-    DrawPass(*program, TileViewport{viewport, tilesX, tilesY},
+    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, kDebrisBinTilePixels},
              {{"fxTex", 0, inputs.effectImage},
               {"atlasTex", 1, inputs.atlas},
               {"viewsTex", 2, pieceViews_.texture()},

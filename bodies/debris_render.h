@@ -61,13 +61,6 @@ class DebrisRenderer {
   GLuint ShadowBinTexture() const { return shadowBins_.texture(); }
 
  private:
-  // The tile grid the render draws: one quad per bin tile, made from the vertex index alone.
-  struct TileGrid {
-    GLuint vertexArray;
-    int tiles;
-    void Draw() const;
-  };
-
   // The program of tiles with pieces (binned) or of all pieces for the material's shape, compiled now
   // if it is not yet; null when it does not compile.
   const PassProgram* ShapeProgram(const DebrisMaterial& material, bool binned);

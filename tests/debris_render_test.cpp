@@ -482,9 +482,14 @@ TEST_F(DebrisRender, TilesStayInsideTheViewportAndTheHostsScissor) {
       glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
       glScissor(c.box[0], c.box[1], c.box[2], c.box[3]);
       if (c.hostScissor) glEnable(GL_SCISSOR_TEST);
+      glPointSize(3.f);
       ASSERT_TRUE(renderer_->Draw(inputs_, *quad_, viewport));
       EXPECT_EQ(static_cast<bool>(glIsEnabled(GL_SCISSOR_TEST)), c.hostScissor);
       EXPECT_FALSE(glIsEnabled(GL_PROGRAM_POINT_SIZE));
+      GLfloat pointSize = 0.f;
+      glGetFloatv(GL_POINT_SIZE, &pointSize);
+      EXPECT_EQ(pointSize, 3.f) << "the host's point size is kept";
+      glPointSize(1.f);
       GLint box[4];
       glGetIntegerv(GL_SCISSOR_BOX, box);
       EXPECT_TRUE(std::equal(box, box + 4, c.box)) << "the scissor box is kept";
