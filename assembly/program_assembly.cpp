@@ -12,7 +12,8 @@ constexpr std::string_view kFrameworkDeclarations =
     "vec2 fxUV0;\n"
     "uniform sampler2D revealField;\n"
     "uniform sampler2D inertiaField;\n"
-    "uniform float fxInertiaPre;\n";
+    "uniform float fxInertiaPre;\n"
+    "uniform vec4 fxViewport;\n";
 
 std::string Define(std::string_view name, bool on) {
   return "#define " + std::string(name) + (on ? " 1\n" : " 0\n");
@@ -56,6 +57,7 @@ std::string AssembleMainProgram(std::string_view effectCode, const FeatureDefine
   text += Define("FX_BRAND", defines.brand);
   if (defines.volume3D) text += Define("FX_VOLUME_3D", *defines.volume3D);
   if (defines.inertiaField) text += Define("FX_INERTIA_FIELD", *defines.inertiaField);
+  if (defines.stillTile) text += Define("FX_STILL_TILE", true);
   text += kFrameworkDeclarations;
   text += glsl::kSafeMath;
   text += RewriteSafeMath(CommonLibrary() + code + std::string(glsl::kWrapperMain));

@@ -20,6 +20,8 @@ struct FeatureDefines {
   // generic inertia reads). The all-features program leaves both unset and decides at run time.
   std::optional<bool> volume3D;
   std::optional<bool> inertiaField;
+  // The program of the motion reveal's still tiles (FX_STILL_TILE): the input as it is, then the brand.
+  bool stillTile = false;
 };
 
 // Generic inertia applies unless the effect reads the body field itself ("bodyVel" or "inertia"

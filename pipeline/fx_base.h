@@ -50,12 +50,18 @@ class FXBase : public EffectPlugin {
   // programs built per feature state apart (one that calls vol3D with an amount other than its
   // "Volume_3D", for instance).
   void KeepAllFeaturesProgram() { main_.Variants().KeepAllFeaturesProgram(); }
+  // Whether the main pass may draw a frame tile by tile (for tests that compare with the whole draw),
+  // and whether it drew the last frame so.
+  void AllowStillTiles(bool allowed) { main_.AllowStillTiles(allowed); }
+  bool LastFrameByTiles() const { return main_.LastFrameByTiles(); }
 
   ffgl::FFResult Init() override;
   ffgl::FFResult Render(const ffgl::ProcessOpenGLStruct& frame) override;
   void Clean() override;
 
-  // Extension hooks around the main pass; the framework's versions do nothing.
+  // Extension hooks around the main pass (PreDraw and PostDraw around each draw of the main program,
+  // two when the frame is drawn by tiles, with that program current); the framework's versions do
+  // nothing.
   virtual void PreDraw() {}
   virtual void PostDraw() {}
   virtual void PostFields() {}

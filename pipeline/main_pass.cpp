@@ -1,8 +1,52 @@
 #include "pipeline/main_pass.h"
 
 #include "pipeline/fx_base.h"
+#include "pipeline/tile_points.h"
+#include "zub_glsl.h"
 
 namespace zub {
+namespace {
+
+constexpr int kTilePixels = 16;        // the still tiles' program and the effect vertex stage draw 16-pixel tiles
+constexpr GLint kStillTilesUnit = 15;  // read by the vertex stage; no framework field uses it
+enum TileKind { kWhole = 0, kMovingTiles = 1, kStillTiles = 2 };  // the vertex stage's fxTileKind
+
+}  // namespace
+
+bool MainPass::CompilePrograms() {
+  FXBase& fx = effect_;
+  // The inertia's form follows the output size, which the first frame brings: taps until then.
+  const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
+  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false));
+  // Without them every frame is drawn whole, as it would be anyway.
+  if (!PointsCoverTiles(kTilePixels, "main pass tiles") ||
+      !stillTilesProgram_.Compile("still tiles", glsl::kStillTilesFS) ||
+      !(tileVertices_ || (tileVertices_ = MakeVertexArray()))) {
+    stillTilesProgram_.Release();
+  }
+  return true;
+}
+
+void MainPass::Release() {
+  variants_.Release();
+  stillTilesProgram_.Release();
+  tileVertices_.Reset();
+  stillTiles_.Release();
+}
+
+bool MainPass::MarkStillTiles(const FrameState& frame, const GLint viewport[4], GLuint revealField) {
+  const int tilesX = TilesCovering(viewport[2], kTilePixels);
+  const int tilesY = TilesCovering(viewport[3], kTilePixels);
+  if ((stillTiles_.width() != tilesX || stillTiles_.height() != tilesY || !stillTiles_.Exists()) &&
+      !stillTiles_.Create(tilesX, tilesY, TargetFormat::RGBA8)) {
+    return false;
+  }
+  DrawPass(stillTilesProgram_, stillTiles_, {{"revealField", 0, revealField}}, *frame.quad, [&] {
+    stillTilesProgram_.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    stillTilesProgram_.Set("maxUV", frame.maxU, frame.maxV);
+  });
+  return true;
+}
 
 void MainPass::Run(FrameState& frame) {
   FXBase& fx = effect_;
@@ -13,44 +57,77 @@ void MainPass::Run(FrameState& frame) {
 
   ScopedFramebufferBinding keepFramebuffers;
   const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
-  const SharedProgram& program = variants_.Use(key, fx, fx.MainProgram());
   if (target) {
     target->BindForDrawing();
     ClearBoundColour();
-    glUniform2f(program.Location("resolution"), static_cast<float>(target->width()),
-                static_cast<float>(target->height()));
   }
+  GLint viewport[4] = {0, 0, 0, 0};  // the target's whole, or the host's viewport
+  glGetIntegerv(GL_VIEWPORT, viewport);
   SamplerRows samplers;
   for (const FramePass* pass : fx.passes_) pass->OfferSamplers(samplers, fx.emptyField_.get());
+  GLuint revealField = 0;
   for (const SamplerRow& row : samplers) {
-    BindTextureUnit(row.unit, row.texture);
-    glUniform1i(program.Location(row.uniform), row.unit);
+    if (std::string_view(row.uniform) == "revealField") revealField = row.texture;
   }
-  for (const FramePass* pass : fx.passes_) pass->SetMainUniforms(program);
-  glUniform2f(program.Location("maxUV"), frame.maxU, frame.maxV);
-  glUniform2f(program.Location("fieldTexel"), frame.fieldTexelX, frame.fieldTexelY);
-  glUniform1f(program.Location("beatClock"), fx.Clock().BeatClock());
-  if (fx.features_.genericInertia) {
-    glUniform1f(program.Location("fxInertiaPre"), frame.inertiaLowPassed ? 1.f : 0.f);
-  }
+  // The reveal shows the input alone where it is still only at full strength: mix(1, 0, 1) is 0.
+  const bool byTiles = stillTilesAllowed_ && key.motionReveal && frame.parameters.motion == 1.f &&
+                       stillTilesProgram_.Ready() && variants_.Enabled() && revealField != 0 && viewport[2] > 0 &&
+                       viewport[3] > 0 && MarkStillTiles(frame, viewport, revealField);
+  lastByTiles_ = byTiles;
 
-  if (fx.features_.brand) fx.BrandUniforms(program.get());
-  fx.PreDraw();
-  frame.quad->Draw();
-  fx.PostDraw();
+  auto draw = [&](const MainVariantKey& programKey, TileKind kind) {
+    const SharedProgram& program = variants_.Use(programKey, fx, fx.MainProgram());
+    if (target) {
+      glUniform2f(program.Location("resolution"), static_cast<float>(target->width()),
+                  static_cast<float>(target->height()));
+    }
+    for (const SamplerRow& row : samplers) {
+      BindTextureUnit(row.unit, row.texture);
+      glUniform1i(program.Location(row.uniform), row.unit);
+    }
+    for (const FramePass* pass : fx.passes_) pass->SetMainUniforms(program);
+    glUniform2f(program.Location("maxUV"), frame.maxU, frame.maxV);
+    glUniform4f(program.Location("fxViewport"), static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+    glUniform2f(program.Location("fieldTexel"), frame.fieldTexelX, frame.fieldTexelY);
+    glUniform1f(program.Location("beatClock"), fx.Clock().BeatClock());
+    if (fx.features_.genericInertia) {
+      glUniform1f(program.Location("fxInertiaPre"), frame.inertiaLowPassed ? 1.f : 0.f);
+    }
+    glUniform1i(program.Location("fxTileKind"), kind);
+    if (fx.features_.brand) fx.BrandUniforms(program.get());
+    if (kind != kWhole) {
+      BindTextureUnit(kStillTilesUnit, stillTiles_.texture());
+      glUniform1i(program.Location("fxStillTiles"), kStillTilesUnit);
+      glUniform2f(program.Location("fxTileGrid"), static_cast<float>(stillTiles_.width()),
+                  static_cast<float>(stillTiles_.height()));
+    }
+    fx.PreDraw();
+    if (kind == kWhole) {
+      frame.quad->Draw();
+    } else {
+      TilePoints{tileVertices_.get(), stillTiles_.width() * stillTiles_.height()}.Draw();
+      BindTextureUnit(kStillTilesUnit, 0);
+    }
+    fx.PostDraw();
+  };
+
+  if (byTiles) {
+    const ScopedTileRaster raster(viewport);
+    TileViewport{viewport, stillTiles_.width(), stillTiles_.height(), kTilePixels}.BindForDrawing();
+    draw(key, kMovingTiles);
+    MainVariantKey stillKey;
+    stillKey.stillTile = true;
+    draw(stillKey, kStillTiles);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  } else {
+    draw(key, kWhole);
+  }
   if (fx.features_.brand) fx.PostBrandDraw();
 
   for (const SamplerRow& row : samplers) BindTextureUnit(row.unit, 0);
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
-}
-
-bool MainPass::CompilePrograms() {
-  FXBase& fx = effect_;
-  // The inertia's form follows the output size, which the first frame brings: taps until then.
-  const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
-  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false));
-  return true;
 }
 
 }  // namespace zub

@@ -30,6 +30,7 @@ MainVariantKey MainProgramVariants::KeyFor(const ParameterSet& parameters, const
 
 assembly::FeatureDefines MainProgramVariants::DefinesFor(const MainVariantKey& key) const {
   assembly::FeatureDefines defines = allFeatures_;
+  defines.stillTile = key.stillTile;
   defines.make3D = key.studio3D;
   defines.motionReveal = key.motionReveal;
   if (volume3DIndex_) defines.volume3D = key.volume3D;
@@ -39,6 +40,7 @@ assembly::FeatureDefines MainProgramVariants::DefinesFor(const MainVariantKey& k
 }
 
 std::size_t MainProgramVariants::IndexOf(const MainVariantKey& key) {
+  if (key.stillTile) return kCount - 1;
   return ((static_cast<std::size_t>(key.studio3D) * 2 + key.motionReveal) * 2 + key.volume3D) * 3 +
          static_cast<std::size_t>(key.inertia);
 }

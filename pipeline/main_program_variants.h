@@ -40,6 +40,9 @@ struct MainVariantKey {
   bool motionReveal = false;
   bool volume3D = false;
   InertiaForm inertia = InertiaForm::Off;
+  // The program of the motion reveal's still tiles, which shows the input alone; the stages above
+  // play no part in it.
+  bool stillTile = false;
 };
 
 class MainProgramVariants {
@@ -50,6 +53,7 @@ class MainProgramVariants {
                  const ParameterSet& parameters);
   // Every frame draws with the all-features program; no variant is built.
   void KeepAllFeaturesProgram() { enabled_ = false; }
+  bool Enabled() const { return enabled_; }
 
   // The state of a frame: the effect's own "Studio_3D" and "Volume_3D" values, the framework's
   // parameters and whether the physics pass low-passed the inertia field this frame. A stage the
@@ -76,7 +80,7 @@ class MainProgramVariants {
     State state = State::Unbuilt;
     std::vector<GLint> parameterLocations;  // per parameter, in the order of the parameter list
   };
-  static constexpr std::size_t kCount = 2 * 2 * 2 * 3;
+  static constexpr std::size_t kCount = 2 * 2 * 2 * 3 + 1;  // the last: the still tiles
   static std::size_t IndexOf(const MainVariantKey& key);
   // Polls the build under way (a linked variant learns its parameter uniforms); true while it is
   // still going.

@@ -1,10 +1,17 @@
 
 // The framework's main: prepares the coordinate the effect reads, runs the effect, then applies the
-// finishing stages its program was built with.
+// finishing stages its program was built with. The input coordinate comes from the pixel's window
+// position in the viewport drawn (fxViewport: corner, size), so that a frame drawn tile by tile
+// reads what one drawn whole reads. The program of the motion reveal's still tiles draws where the
+// whole program's reveal would mix in nothing of the look: it shows the input alone.
 void main() {
-  vec2 uv0 = i_uv / maxUV;
-  fxUV = i_uv;
-  fxUV0 = i_uv;
+  vec2 inputUV = (gl_FragCoord.xy - fxViewport.xy) / fxViewport.zw * maxUV;
+  vec2 uv0 = inputUV / maxUV;
+#ifdef FX_STILL_TILE
+  fragColor = srcPM(uv0);
+#else
+  fxUV = inputUV;
+  fxUV0 = inputUV;
 #if FX_GENERIC_INERTIA
   if (Inertia > 0.0) {
     // A program built for one way of low-passing (FX_INERTIA_FIELD 1: the field's, 0: the nine taps)
@@ -32,7 +39,7 @@ void main() {
     if (dl > 0.02)
       Dm *= 0.02 / dl;
     Dm *= smoothstep(0.0015, 0.005, dl);  // no jitter at rest
-    fxUV = i_uv - Dm * Inertia * maxUV;
+    fxUV = inputUV - Dm * Inertia * maxUV;
   }
 #endif
   fxMainZub();
@@ -42,10 +49,11 @@ void main() {
 #endif
 #if FX_MOTION_REVEAL
   if (Motion_Mode > 0.5 && Motion > 0.001) {
-    float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
+    float mv = smoothstep(0.02, 0.5, texture(revealField, inputUV).r);
     fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
   }
 #endif
+#endif  // FX_STILL_TILE
 #if FX_BRAND
   fragColor = brandScreen(fragColor, uv0);
 #endif

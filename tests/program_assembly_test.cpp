@@ -1,9 +1,10 @@
 // Text in, text out: the safe-math rewriting and the assembly of effect programs.
+#include "assembly/program_assembly.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "assembly/program_assembly.h"
 #include "assembly/safe_math_rewriter.h"
 #include "zub_glsl.h"
 
@@ -32,7 +33,7 @@ TEST(SafeMathRewrite, ReplacesOnlyCallsOfTheGuardedBuiltins) {
       {"mypow(x); pow_gain(x); my.pow(x); _sqrt(x);", "mypow(x); pow_gain(x); my.pow(x); _sqrt(x);"},
       {"fxPow(a, b); fxSmoothstep(a, b, c);", "fxPow(a, b); fxSmoothstep(a, b, c);"},
       {"float q = sqrt", "float q = sqrt"},
-      {"sqrt(x)", "fxSqrt(x)"},                               // at the very start
+      {"sqrt(x)", "fxSqrt(x)"},                                // at the very start
       {"// uses pow(a, b) here", "// uses fxPow(a, b) here"},  // comments are not special
       {"float powder = 1.0; powder(2);", "float powder = 1.0; powder(2);"},
       {"pow(pow(a, b), c)", "fxPow(fxPow(a, b), c)"},
@@ -65,7 +66,8 @@ TEST(ProgramAssembly, MainProgramStartsWithDefinesDeclarationsAndSafeMath) {
       "vec2 fxUV0;\n"
       "uniform sampler2D revealField;\n"
       "uniform sampler2D inertiaField;\n"
-      "uniform float fxInertiaPre;\n";
+      "uniform float fxInertiaPre;\n"
+      "uniform vec4 fxViewport;\n";
   ASSERT_EQ(code.substr(0, head.size()), head);
   EXPECT_EQ(code.substr(head.size(), zub::glsl::kSafeMath.size()), zub::glsl::kSafeMath);
   // Library, then the effect, then the wrapper main.
@@ -115,7 +117,7 @@ TEST(ProgramAssembly, GenericInertiaOnlyForEffectsThatDoNotReadTheBodyField) {
       {"void main() { fragColor = srcPM( i_uv ); }", true},
       {"void main() { vec2 v = bodyVel( i_uv ); }", false},
       {"void main() { vec2 d = inertiaD( i_uv ); }", false},
-      {"// no inertia here\nvoid main() {}", false},  // comments count
+      {"// no inertia here\nvoid main() {}", false},    // comments count
       {"void main() { float Inertia2 = 0.0; }", true},  // case-sensitive
   };
   for (const auto& [effect, expected] : cases) {
