@@ -1,5 +1,8 @@
 #include "pipeline/main_pass.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "pipeline/fx_base.h"
 #include "pipeline/tile_points.h"
 #include "zub_glsl.h"
@@ -7,8 +10,7 @@
 namespace zub {
 namespace {
 
-constexpr int kTilePixels = 16;        // the still tiles' program and the effect vertex stage draw 16-pixel tiles
-constexpr GLint kStillTilesUnit = 15;  // read by the vertex stage; no framework field uses it
+constexpr int kTilePixels = 16;  // the still tiles' program and the effect vertex stage draw 16-pixel tiles
 enum TileKind { kWhole = 0, kMovingTiles = 1, kStillTiles = 2 };  // the vertex stage's fxTileKind
 
 }  // namespace
@@ -66,13 +68,19 @@ void MainPass::Run(FrameState& frame) {
   SamplerRows samplers;
   for (const FramePass* pass : fx.passes_) pass->OfferSamplers(samplers, fx.emptyField_.get());
   GLuint revealField = 0;
+  std::uint32_t usedUnits = 0;
   for (const SamplerRow& row : samplers) {
     if (std::string_view(row.uniform) == "revealField") revealField = row.texture;
+    if (row.unit >= 0 && row.unit < 32) usedUnits |= 1u << row.unit;
   }
+  // The vertex stage reads the still tiles on the highest of units 0 to 15 that no field takes.
+  GLint stillTilesUnit = 15;
+  while (stillTilesUnit >= 0 && (usedUnits >> stillTilesUnit & 1u)) --stillTilesUnit;
   // The reveal shows the input alone where it is still only at full strength: mix(1, 0, 1) is 0.
-  const bool byTiles = stillTilesAllowed_ && key.motionReveal && frame.parameters.motion == 1.f &&
-                       stillTilesProgram_.Ready() && variants_.Enabled() && revealField != 0 && viewport[2] > 0 &&
-                       viewport[3] > 0 && MarkStillTiles(frame, viewport, revealField);
+  const bool byTiles = stillTilesAllowed_ && stillTilesUnit >= 0 && key.motionReveal &&
+                       frame.parameters.motion == 1.f && stillTilesProgram_.Ready() && variants_.Enabled() &&
+                       revealField != 0 && viewport[2] > 0 && viewport[3] > 0 &&
+                       MarkStillTiles(frame, viewport, revealField);
   lastByTiles_ = byTiles;
 
   auto draw = [&](const MainVariantKey& programKey, TileKind kind) {
@@ -97,8 +105,8 @@ void MainPass::Run(FrameState& frame) {
     glUniform1i(program.Location("fxTileKind"), kind);
     if (fx.features_.brand) fx.BrandUniforms(program.get());
     if (kind != kWhole) {
-      BindTextureUnit(kStillTilesUnit, stillTiles_.texture());
-      glUniform1i(program.Location("fxStillTiles"), kStillTilesUnit);
+      BindTextureUnit(stillTilesUnit, stillTiles_.texture());
+      glUniform1i(program.Location("fxStillTiles"), stillTilesUnit);
       glUniform2f(program.Location("fxTileGrid"), static_cast<float>(stillTiles_.width()),
                   static_cast<float>(stillTiles_.height()));
     }
@@ -107,7 +115,7 @@ void MainPass::Run(FrameState& frame) {
       frame.quad->Draw();
     } else {
       TilePoints{tileVertices_.get(), stillTiles_.width() * stillTiles_.height()}.Draw();
-      BindTextureUnit(kStillTilesUnit, 0);
+      BindTextureUnit(stillTilesUnit, 0);
     }
     fx.PostDraw();
   };

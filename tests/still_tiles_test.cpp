@@ -1,8 +1,9 @@
 // The main pass drawn tile by tile under the motion reveal at full strength: the tiles where the
 // reveal is still shown by a program that reads only the input, the others by the frame's program.
 // Whole LedgerGrid frames of the running performer, made in this process through the dispatch, drawn
-// once by tiles and once whole, must agree to the bit, over the host's whole framebuffer and over a
-// viewport with partial tiles inside a larger one.
+// once by tiles and once whole, must agree to the bit, over the host's whole framebuffer, over a
+// viewport with partial tiles inside a larger one, and at an output big enough for the inertia's
+// low-passed field (whose sampler unit the tiles must leave alone).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -50,13 +51,15 @@ ffgl::FFMixed Pointer(const void* pointer) {
   return value;
 }
 
-// One instance drawing into its own float host framebuffer over `viewport`, the rest of which holds a
-// marker colour.
+// One instance drawing into its own float host framebuffer of width x height over `viewport`, the
+// rest of which holds a marker colour.
 class Instance {
  public:
-  Instance(const std::map<std::string, float>& settings, std::array<GLint, 4> viewport, bool byTiles)
-      : input_(zub::host::InputTexture::Create(GLImage{kW, kH, std::vector<std::uint8_t>(kW * kH * 4)})),
-        target_(zub::host::HostFramebuffer::Create(kW, kH, GL_RGBA32F)),
+  Instance(const std::map<std::string, float>& settings, std::array<GLint, 4> viewport, bool byTiles, int width = kW,
+           int height = kH)
+      : input_(zub::host::InputTexture::Create(
+            GLImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)})),
+        target_(zub::host::HostFramebuffer::Create(width, height, GL_RGBA32F)),
         viewport_(viewport) {
     target_.Clear(0.25f, -1.f, 0.5f, 2.f);
     const ffgl::FFGLViewportStruct size{static_cast<GLuint>(viewport[0]), static_cast<GLuint>(viewport[1]),
@@ -82,7 +85,8 @@ class Instance {
 
   void Frame(const GLImage& picture, double seconds) {
     glBindTexture(GL_TEXTURE_2D, input_.name());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    picture.rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     zub::Dispatch(Definition(), ffgl::FF_SET_TIME, Pointer(&seconds), id_);
     ffgl::FFGLTextureStruct texture = input_.description();
@@ -116,18 +120,27 @@ class StillTiles : public ::testing::Test {
 TEST_F(StillTiles, FramesDrawnByTilesEqualFramesDrawnWhole) {
   const std::map<std::string, float> reveal = {
       {"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Motion", 1.f}, {"Studio_3D", 1.f}};
+  const std::map<std::string, float> revealWithInertia = {
+      {"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Motion", 1.f}, {"Inertia", 2.f}};
   struct Case {
     const char* name;
+    const std::map<std::string, float>* settings;
+    int width, height;
     std::array<GLint, 4> viewport;
+    int frames;
   };
-  const Case cases[] = {{"whole framebuffer", {0, 0, kW, kH}}, {"inner viewport", {6, 4, 301, 171}}};
+  constexpr int kBigW = 2720, kBigH = 1480;  // above 4 million pixels: the inertia reads its low-passed field
+  const Case cases[] = {{"whole framebuffer", &reveal, kW, kH, {0, 0, kW, kH}, 12},
+                        {"inner viewport", &reveal, kW, kH, {6, 4, 301, 171}, 12},
+                        {"big output, inertia field", &revealWithInertia, kBigW, kBigH, {0, 0, kBigW, kBigH}, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Instance tiles(reveal, c.viewport, true);
-    Instance whole(reveal, c.viewport, false);
+    const int kW = c.width, kH = c.height;
+    Instance tiles(*c.settings, c.viewport, true, kW, kH);
+    Instance whole(*c.settings, c.viewport, false, kW, kH);
     ASSERT_TRUE(tiles.Made() && whole.Made());
     int framesByTiles = 0;
-    for (int n = 0; n < 12; ++n) {
+    for (int n = 0; n < c.frames; ++n) {
       const double seconds = 2.7 + n / 30.0;  // the performer runs right
       GLImage picture;
       zub::render::DrawPerformer(seconds, kW, kH, &picture);
@@ -152,7 +165,7 @@ TEST_F(StillTiles, FramesDrawnByTilesEqualFramesDrawnWhole) {
       }
       EXPECT_EQ(outsideDrawn, 0) << "frame " << n;
     }
-    EXPECT_GE(framesByTiles, 10);
+    EXPECT_GE(framesByTiles, c.frames - 2);
   }
 }
 
