@@ -23,6 +23,26 @@ uniform float mQuant;
 // bins use 0.0004.
 const float kHalfCutOff = 0.0004;
 
+// A piece's age, size and shutter this frame, as the render draws it; the bounds are reckoned from
+// the same numbers.
+struct PieceFrame {
+  float age;
+  float endB;     // the last half of life melts into a blob
+  float grown;    // the material's expansion over the piece's life
+  float sz;       // its drawn size
+  float blurLen;  // one frame of shutter: most shapes stretch along their travel by 1 + blurLen
+};
+
+PieceFrame pieceFrame(DebrisView v, float life) {
+  PieceFrame f;
+  f.age = (1.0 - life) * mLife;
+  f.endB = 1.0 - smoothstep(0.0, 0.5, life);
+  f.grown = 1.0 + mExpand * (1.0 - life);
+  f.sz = v.sz0 * f.grown * (1.0 + 0.35 * f.endB);
+  f.blurLen = v.spd * lastDt * 0.5 / max(f.sz, 1e-4);
+  return f;
+}
+
 // How far from its shape centre (the flutter-shifted centre, or the grid cell it snaps to) a piece
 // can leave a weight above the cut-off, in aspect space; the render draws nothing of it beyond. The
 // bounds follow the render's shape formulas: each shape's weight is 0 (or below the cut-off) past the
@@ -30,11 +50,11 @@ const float kHalfCutOff = 0.0004;
 // spark's streak is long and thin, so a disc round it would list it in many tiles it never touches:
 // for it the radius is that of its end-of-life blob alone, and `streak` gives the streak's length
 // behind the head and its half-width (0, 0 for the other shapes).
-float shapeRadius(DebrisView v, float life, float phase, out vec2 centre, out vec2 streak) {
-  float endB = 1.0 - smoothstep(0.0, 0.5, life);
-  float grown = 1.0 + mExpand * (1.0 - life);
-  float sz = v.sz0 * grown * (1.0 + 0.35 * endB);
-  float blurLen = v.spd * lastDt * 0.5 / max(sz, 1e-4);
+float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 centre, out vec2 streak) {
+  float endB = f.endB;
+  float grown = f.grown;
+  float sz = f.sz;
+  float blurLen = f.blurLen;
   float gain = (1.0 - 0.85 * endB) * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
   float cutOff = kHalfCutOff / max(gain, 1e-30);
   // The blob the last half of life melts into: 0.35 x endB x 0.85 exp(-1.6 r^2) above the cut-off.
@@ -65,8 +85,7 @@ float shapeRadius(DebrisView v, float life, float phase, out vec2 centre, out ve
   } else {
     radius = max(radius, 0.99);  // a square of half-width 0.7
   }
-  float age = (1.0 - life) * mLife;
-  centre = v.cp + vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + phase), 0.0) * v.persp;
+  centre = v.cp + vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * f.age + phase), 0.0) * v.persp;
   if (mQuant > 0.5) {  // on a grid of its own size, without flutter or shutter
     centre = v.cp;
     radius = max(radius, length(streak));  // the streak's bound round its head, as a disc
@@ -89,17 +108,16 @@ void main() {
   float life = s1.r;
   float z = s3.r;
   DebrisView v = debrisView(s0, sizePhase.x, z);
+  PieceFrame f = pieceFrame(v, life);
   vec2 centre;
   vec2 streak;
-  float radius = shapeRadius(v, life, sizePhase.y, centre, streak);
+  float radius = shapeRadius(v, f, life, sizePhase.y, centre, streak);
   float hgt = s0.y - 0.03;
 
-  float age = (1.0 - life) * mLife;
+  float age = f.age;
   float ph = sizePhase.y;
-  float endB = 1.0 - smoothstep(0.0, 0.5, life);  // the last half of life melts into a blob
-  float sz = v.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-  // One frame of shutter: most shapes stretch along their travel by 1 + blurLen.
-  float blurLen = v.spd * lastDt * 0.5 / max(sz, 1e-4);
+  float sz = f.sz;
+  float blurLen = f.blurLen;
   bool squashed = v.spd > 1e-4 && mShape != 3 && mShape != 6 && !(mQuant > 0.5);
   float squash = squashed ? 1.0 - 1.0 / (1.0 + blurLen) : 0.0;
   float q = max(sz, 0.004);
@@ -124,7 +142,7 @@ void main() {
       vec4(drawCentre, sz, blurLen),
       vec4(ca, sa, fore, squash),
       vec4(light, exp(-10.0 * max(hgt, 0.0)), glint, 0.72 + 0.56 * fract(3.17 * ph)),
-      vec4(age, ph, endB, life),
+      vec4(age, ph, f.endB, life),
       vec4(weight, z, v.spd, 0.0));
   pieceView = rows[clamp(int(gl_FragCoord.y), 0, 7)];
 }
