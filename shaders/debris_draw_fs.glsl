@@ -29,7 +29,6 @@ vec2 uv;  // the pixel's centre in the viewport, 0 to 1
 // A constant rather than a uniform: a software rasteriser runs every branch of a uniform switch.
 const int mShape = FX_DEBRIS_SHAPE;
 
-const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
 const vec2 kAtlasTiles = vec2(12.0, 8.0);
 
 // What every piece of one pixel shares.

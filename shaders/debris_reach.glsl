@@ -1,6 +1,6 @@
-// Where a debris piece appears on screen and how far from its projected centre it can draw anything.
-// Shared by the render and the binning programs, so that both reckon the reach with the same
-// operations. A library block: compiled after the #version line.
+// Where a debris piece appears on screen and how far from its projected centre it can draw anything,
+// and the light it is lit by. Shared by the views, binning and render programs, so that all reckon
+// the reach and the light with the same operations. A library block: compiled after the #version line.
 uniform float aspect;    // effect image width / height
 uniform float lastDt;    // the frame time step
 uniform float mStretch;  // the material's drawing fields that widen the reach
@@ -8,6 +8,7 @@ uniform float mExpand;
 uniform float mFlutA;
 
 const float kCameraDistance = 2.0;  // picture heights
+const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
 // A piece's floor shadow is exp(-x) of its spread and lift, times 0.5: past this x it is under 1e-4 of
 // full darkness, and none is drawn (so that the bins list a shadow only where it shows).
 const float kFloorShadowExponentLimit = 9.0;

@@ -97,8 +97,6 @@ float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 
   return sz * radius;
 }
 
-const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);  // used as it is, length about 0.985
-
 void main() {
   ivec2 texel = ivec2(int(gl_FragCoord.x), 0);
   vec4 s0 = texelFetch(s0Tex, texel, 0);
