@@ -10,7 +10,7 @@
 namespace zub {
 namespace {
 
-constexpr int kTilePixels = 16;  // the still tiles' program and the effect vertex stage draw 16-pixel tiles
+constexpr int kTilePixels = 16;
 enum TileKind { kWhole = 0, kMovingTiles = 1, kStillTiles = 2 };  // the vertex stage's fxTileKind
 
 }  // namespace
@@ -46,6 +46,7 @@ bool MainPass::MarkStillTiles(const FrameState& frame, const GLint viewport[4], 
   DrawPass(stillTilesProgram_, stillTiles_, {{"revealField", 0, revealField}}, *frame.quad, [&] {
     stillTilesProgram_.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
     stillTilesProgram_.Set("maxUV", frame.maxU, frame.maxV);
+    stillTilesProgram_.Set("tilePixels", static_cast<float>(kTilePixels));
   });
   return true;
 }
@@ -109,6 +110,7 @@ void MainPass::Run(FrameState& frame) {
       glUniform1i(program.Location("fxStillTiles"), stillTilesUnit);
       glUniform2f(program.Location("fxTileGrid"), static_cast<float>(stillTiles_.width()),
                   static_cast<float>(stillTiles_.height()));
+      glUniform1f(program.Location("fxTilePixels"), static_cast<float>(kTilePixels));
     }
     fx.PreDraw();
     if (kind == kWhole) {
