@@ -1,6 +1,7 @@
 #include "shell/shader_program.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -138,6 +139,8 @@ std::string NumberedSourceExcerpt(std::string_view source, std::string_view driv
 
 namespace {
 
+std::atomic<ProgramTextObserver> gTextObserver{nullptr};
+
 // A compile and link handed to the driver, whose outcome has not been asked for yet.
 struct ProgramBuild {
   GLShader vertex;
@@ -148,7 +151,9 @@ struct ProgramBuild {
 
 // Starts compiling and linking without asking for any result, so a driver that compiles in the
 // background (GL_KHR_parallel_shader_compile, GL_ARB_parallel_shader_compile) returns at once.
-ProgramBuild StartProgramBuild(std::string_view vertexSource, std::string_view fragmentSource) {
+ProgramBuild StartProgramBuild(std::string_view name, std::string_view vertexSource,
+                               std::string_view fragmentSource) {
+  if (const ProgramTextObserver observer = gTextObserver.load()) observer(name, vertexSource, fragmentSource);
   ProgramBuild build;
   build.vertex = StartStage(GL_VERTEX_SHADER, vertexSource);
   build.fragment = StartStage(GL_FRAGMENT_SHADER, fragmentSource);
@@ -190,8 +195,12 @@ GLProgram FinishProgramBuild(std::string_view name, ProgramBuild build, std::str
 
 }  // namespace
 
+void SetProgramTextObserver(ProgramTextObserver observer) {
+  gTextObserver.store(observer);
+}
+
 GLProgram CompileProgram(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
-  return FinishProgramBuild(name, StartProgramBuild(vertexSource, fragmentSource), vertexSource, fragmentSource);
+  return FinishProgramBuild(name, StartProgramBuild(name, vertexSource, fragmentSource), vertexSource, fragmentSource);
 }
 
 void UniformTable::Read(GLuint program) {
@@ -260,7 +269,7 @@ SharedProgramEntry& FindOrStartEntry(std::string_view name, std::string_view ver
   // answer at once instead of stalling the host with the same compile.
   return gShared.emplace_back(SharedProgramEntry{context, std::string(name), std::string(vertexSource),
                                                  std::string(fragmentSource), GLProgram(), {}, 0,
-                                                 StartProgramBuild(vertexSource, fragmentSource), true});
+                                                 StartProgramBuild(name, vertexSource, fragmentSource), true});
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ namespace zub {
 // an empty program; no GL object is left behind either way.
 GLProgram CompileProgram(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource);
 
+// Called with the name and both stage texts of every program this process hands to the driver, as
+// the driver gets them (for tools that check the texts with another compiler). None unless set.
+using ProgramTextObserver = void (*)(std::string_view name, std::string_view vertexSource,
+                                     std::string_view fragmentSource);
+void SetProgramTextObserver(ProgramTextObserver observer);
+
 // The lines of `source` that a driver log refers to ("0:533(12): error", "0(533) : error",
 // "ERROR: 0:533:"), each with two lines of context, numbered from 1; the whole source numbered when
 // the log names no line.
