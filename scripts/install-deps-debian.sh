@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what building, rendering and testing need on Debian 12: compiler and CMake, the GL and EGL
-# headers, Mesa's software OpenGL with EGL (no GPU needed), libpng, libjpeg, GoogleTest, and ffmpeg for
-# video in and out.
+# headers, Mesa's software OpenGL with EGL and GLX (no GPU needed), Xvfb for the GLX run, libpng, libjpeg,
+# GoogleTest, and ffmpeg for video in and out.
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libjpeg-dev libgtest-dev ffmpeg"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else
