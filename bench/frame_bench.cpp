@@ -3,6 +3,7 @@
 // (from the plugin's pass timers), and the allocations, GL objects and uniform look-ups a run of steady
 // frames makes. With --compare it loads a second build of the plugin into the same process and renders
 // the two builds' frames interleaved, so that the ratio of their CPU times comes from one run.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,26 +27,42 @@
 
 namespace {
 
-// The plugin reaches GL through the process's one GLEW, so replacing GLEW's entry point counts the
-// plugin's calls too. Installed only around the steady frames, after the plugin has loaded GLEW.
+// The plugin and the host take their entry points from eglGetProcAddress, looked up in the process, where
+// this executable's own definition (below) comes first: it hands out a glGetUniformLocation that counts
+// calls while a UniformLookupCount is alive, so the plugin's look-ups in the steady frames are counted.
 std::uint64_t gUniformLookups = 0;
+bool gCountingLookups = false;
 PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
 
-GLint GLAPIENTRY CountedGetUniformLocation(GLuint program, const GLchar* name) {
-  ++gUniformLookups;
+GLint APIENTRY CountedGetUniformLocation(GLuint program, const GLchar* name) {
+  if (gCountingLookups) ++gUniformLookups;
   return gRealGetUniformLocation(program, name);
 }
 
-class UniformLookupHook {
+class UniformLookupCount {
  public:
-  UniformLookupHook() {
-    gRealGetUniformLocation = glGetUniformLocation;
-    glGetUniformLocation = CountedGetUniformLocation;
-  }
-  ~UniformLookupHook() { glGetUniformLocation = gRealGetUniformLocation; }
-  UniformLookupHook(const UniformLookupHook&) = delete;
-  UniformLookupHook& operator=(const UniformLookupHook&) = delete;
+  UniformLookupCount() { gCountingLookups = true; }
+  ~UniformLookupCount() { gCountingLookups = false; }
+  UniformLookupCount(const UniformLookupCount&) = delete;
+  UniformLookupCount& operator=(const UniformLookupCount&) = delete;
 };
+
+}  // namespace
+
+using EGLProcAddress = void (*)();
+
+extern "C" __attribute__((visibility("default"))) EGLProcAddress eglGetProcAddress(const char* name) {
+  static const auto real =
+      reinterpret_cast<EGLProcAddress (*)(const char*)>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
+  const EGLProcAddress address = real ? real(name) : nullptr;
+  if (address && std::strcmp(name, "glGetUniformLocation") == 0) {
+    gRealGetUniformLocation = reinterpret_cast<PFNGLGETUNIFORMLOCATIONPROC>(address);
+    return reinterpret_cast<EGLProcAddress>(CountedGetUniformLocation);
+  }
+  return address;
+}
+
+namespace {
 
 using Settings = std::map<std::string, float>;
 
@@ -244,7 +262,7 @@ bool MeasureRow(std::vector<Subject>& subjects, const Scene& scene, const Config
   const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
   const std::uint64_t allocationsBefore = zub::probe::LibraryAllocations();
   {
-    const UniformLookupHook countLookups;
+    const UniformLookupCount countLookups;
     for (int n = 30; n < 30 + frames; ++n) {
       for (Subject& subject : subjects) frameAt(subject, n, true);
     }

@@ -5,7 +5,7 @@
 //
 // Usage: soak [--plugin PATH] [--frames N] [--resize-every N] [--report-every N]
 // Exit status 0 when every frame drew and kept the GL state contract with no GL error left.
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <algorithm>
 #include <array>

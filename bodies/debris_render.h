@@ -9,7 +9,7 @@
 #ifndef ZUB_BODIES_DEBRIS_RENDER_H
 #define ZUB_BODIES_DEBRIS_RENDER_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <array>
 

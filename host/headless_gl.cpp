@@ -2,7 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include "platform/gl_loader.h"
 

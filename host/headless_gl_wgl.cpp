@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include "platform/gl_loader.h"
 

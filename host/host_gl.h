@@ -4,7 +4,7 @@
 #ifndef ZUB_HOST_HOST_GL_H
 #define ZUB_HOST_HOST_GL_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <array>
 #include <cstdint>

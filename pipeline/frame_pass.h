@@ -5,7 +5,7 @@
 #ifndef ZUB_PIPELINE_FRAME_PASS_H
 #define ZUB_PIPELINE_FRAME_PASS_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <array>
 #include <cstddef>

@@ -12,7 +12,7 @@
 #ifndef ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 #define ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <array>
 #include <cstddef>

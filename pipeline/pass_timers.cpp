@@ -1,6 +1,6 @@
 #include "pipeline/pass_timers.h"
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <cstdio>
 #include <cstdlib>

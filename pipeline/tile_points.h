@@ -7,7 +7,7 @@
 #ifndef ZUB_PIPELINE_TILE_POINTS_H
 #define ZUB_PIPELINE_TILE_POINTS_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 namespace zub {
 

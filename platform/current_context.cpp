@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dlfcn.h>
+#include "platform/gl_loader.h"
 #endif
 
 namespace zub::platform {
@@ -16,18 +16,12 @@ const void* CurrentContextKey() {
 
 #else
 
-namespace {
 using GetCurrentContextFunc = void* (*)();
 
 // Looked up in the process rather than linked: the host decides whether it uses EGL or GLX.
-GetCurrentContextFunc Lookup(const char* name) {
-  return reinterpret_cast<GetCurrentContextFunc>(dlsym(RTLD_DEFAULT, name));
-}
-}  // namespace
-
 const void* CurrentContextKey() {
-  static const GetCurrentContextFunc egl = Lookup("eglGetCurrentContext");
-  static const GetCurrentContextFunc glx = Lookup("glXGetCurrentContext");
+  static const auto egl = reinterpret_cast<GetCurrentContextFunc>(FindEGLFunction("eglGetCurrentContext"));
+  static const auto glx = reinterpret_cast<GetCurrentContextFunc>(FindGLXFunction("glXGetCurrentContext"));
   if (egl) {
     if (const void* context = egl()) return context;
   }

@@ -1,4 +1,4 @@
-// Loading the OpenGL entry points beyond 1.1 through GLEW in the context that is current.
+// Loading the OpenGL entry points in the context that is current.
 #ifndef ZUB_PLATFORM_GL_LOADER_H
 #define ZUB_PLATFORM_GL_LOADER_H
 
@@ -6,10 +6,17 @@
 
 namespace zub::platform {
 
-// Runs glewInit in the current context. GLEW built for GLX reports GLEW_ERROR_NO_GLX_DISPLAY after
-// loading the core entry points when the context comes from EGL; that one case is accepted when every
-// entry point the framework calls is present. Any other error fails. On failure `error` says why.
+// Linux: fills every OpenGL 4.1 core entry point of platform/gl_api.h from the API that made the current
+// context, EGL or GLX, found in the process; fails when none is current or an entry point is missing.
+// Windows: runs glewInit and checks the entry points the framework calls. On failure `error` says why.
 bool LoadGLEntryPoints(std::string* error);
+
+#ifndef _WIN32
+// A function of the process's EGL or GLX library by name, also when the host loaded that library
+// privately (RTLD_LOCAL); null when it is not loaded. Loads nothing.
+void* FindEGLFunction(const char* name);
+void* FindGLXFunction(const char* name);
+#endif
 
 }  // namespace zub::platform
 

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs what building, rendering and testing need on Debian 12: compiler and CMake, GLEW, Mesa's
-# software OpenGL with EGL (no GPU needed), libpng, libjpeg, GoogleTest, ffmpeg for video in and out, and
-# for the compatibility checks Python 3, the reference GLSL front end and the Khronos GL registry (gl.xml).
+# Installs what building, rendering and testing need on Debian 12: compiler and CMake, the GL and EGL
+# headers, Mesa's software OpenGL with EGL and GLX (no GPU needed), Xvfb for the GLX run, libpng, libjpeg,
+# GoogleTest, ffmpeg for video in and out, and for the compatibility checks Python 3, the reference GLSL
+# front end and the Khronos GL registry (gl.xml).
 set -eu
-packages="g++ cmake make pkg-config libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

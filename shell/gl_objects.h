@@ -4,7 +4,7 @@
 #ifndef ZUB_SHELL_GL_OBJECTS_H
 #define ZUB_SHELL_GL_OBJECTS_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <utility>
 

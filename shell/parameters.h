@@ -3,7 +3,7 @@
 #ifndef ZUB_SHELL_PARAMETERS_H
 #define ZUB_SHELL_PARAMETERS_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <array>
 #include <optional>

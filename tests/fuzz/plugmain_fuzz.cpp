@@ -9,7 +9,7 @@
 //
 // Usage: plugmain_fuzz [--plugin PATH] [--seed N] [--calls N] [--keep-going] [--trace-from N]
 // Exit status: 0 when no violation was found, 1 on a violation, 2 when the run could not start.
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 #include <unistd.h>
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #ifndef ZUB_TESTS_SUPPORT_GL_PROBE_H
 #define ZUB_TESTS_SUPPORT_GL_PROBE_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include <map>
 #include <string>
