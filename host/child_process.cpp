@@ -166,6 +166,10 @@ int ChildProcess::Kill() {
   return Wait();
 }
 
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, signal);
+}
+
 std::string ChildProcess::ErrorTail(size_t lines) const {
   if (errors_ < 0) return "";
   const off_t size = lseek(errors_, 0, SEEK_END);

@@ -40,6 +40,8 @@ class ChildProcess {
   int Wait();
   // SIGKILL, then Wait().
   int Kill();
+  // Sends `signal` to the program while it runs (SIGINT to ask it to stop, say).
+  void Signal(int signal);
   // The last non-empty lines the program wrote to standard error, joined by "; ".
   std::string ErrorTail(size_t lines = 2) const;
 
