@@ -748,23 +748,26 @@ TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
   EXPECT_EQ(Files("video").size(), 4u) << printed;
 }
 
-TEST_F(RenderTool, WhatTheInputCannotGiveIsSaid) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  // VP9 in .mov: refused before ffmpeg starts, in the tool's own words.
+TEST_F(RenderTool, Vp9IntoMovIsRefusedBeforeFfmpegStarts) {
   ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mov")), {"VP9 with alpha goes into .webm or .mkv"});
-  EXPECT_FALSE(Exists("x.mov"));
-  // A length past the input's end: the frames it has, and a note that it ended.
+  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mp4")), {"VP9 with alpha goes into .webm or .mkv"});
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+TEST_F(RenderTool, LengthPastTheInputsEndRendersWhatItHasAndSaysSo) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=32x18:r=10:d=1 -c:v libx264 -pix_fmt yuv420p " +
                        Quote(Path("clip.mp4"))),
             0);
   std::string printed;
-  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -t 2 --view matte -o " + Quote(Path("out/%02d.png")), &printed), 0)
-      << printed;
+  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -t 2 -o " + Quote(Path("out/%02d.png")), &printed), 0) << printed;
   EXPECT_EQ(Files("out").size(), 10u);
   EXPECT_NE(printed.find("note: the input '" + Path("clip.mp4") + "' ended after 10 frames, before the 20 asked for"),
             std::string::npos)
       << printed;
-  // A numbered sequence with a gap is refused, naming the missing frame and the one after it.
+}
+
+TEST_F(RenderTool, SequenceWithAGapIsRefusedNamingTheGap) {
   ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("gap"))).c_str()), 0);
   for (int n : {1, 2, 3, 5, 6}) {
     char name[32];
