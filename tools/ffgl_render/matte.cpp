@@ -56,22 +56,33 @@ void ShowAlphaAsGrey(host::GLImage* frame) {
 
 std::string AlphaFeaturesWarning(const host::PluginHost& host,
                                  const std::vector<std::pair<ffgl::FFUInt32, float>>& values) {
-  std::string asked;
-  for (const host::ParameterInfo& p : host.parameters()) {
+  // Each parameter's value as the render sets it: its default unless `values` sets it.
+  auto valueOf = [&](const host::ParameterInfo& p) {
     float value = p.defaultValue;
     for (const auto& [index, set] : values) {
       if (index == p.index) value = set;
     }
-    auto label = [&]() -> std::string {
-      for (size_t e = 0; e < p.optionValues.size() && e < p.optionLabels.size(); ++e) {
-        if (p.optionValues[e] == value) return p.optionLabels[e];
-      }
-      return "";
-    };
+    return value;
+  };
+  auto labelOf = [&](const host::ParameterInfo& p) -> std::string {
+    const float value = valueOf(p);
+    for (size_t e = 0; e < p.optionValues.size() && e < p.optionLabels.size(); ++e) {
+      if (p.optionValues[e] == value) return p.optionLabels[e];
+    }
+    return "";
+  };
+  bool debris = true;  // the amount, when the plugin has one, must be above nothing
+  for (const host::ParameterInfo& p : host.parameters()) {
+    if (p.name == "Debris" && valueOf(p) <= 0.001f) debris = false;
+  }
+  std::string asked;
+  for (const host::ParameterInfo& p : host.parameters()) {
     std::string feature;
-    if (p.name == "Scope" && label() == "Person") feature = "Scope=Person";
-    if (p.name == "Material" && p.isOption() && label() != "None") feature = "debris (Material=" + label() + ")";
-    if (p.name == "Studio_3D" && value > 0) feature = "the Studio 3D outline";
+    if (p.name == "Scope" && labelOf(p) == "Person") feature = "Scope=Person";
+    if (p.name == "Material" && p.isOption() && debris && labelOf(p) != "None") {
+      feature = "debris (Material=" + labelOf(p) + ")";
+    }
+    if (p.name == "Studio_3D" && valueOf(p) > 0) feature = "the Studio 3D outline";
     if (!feature.empty()) asked += (asked.empty() ? "" : ", ") + feature;
   }
   if (asked.empty()) return "";
