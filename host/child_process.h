@@ -42,6 +42,7 @@ class ChildProcess {
   int Kill();
   // Sends `signal` to the program while it runs (SIGINT to ask it to stop, say).
   void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // The last non-empty lines the program wrote to standard error, joined by "; ".
   std::string ErrorTail(size_t lines = 2) const;
 

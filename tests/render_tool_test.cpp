@@ -681,6 +681,25 @@ TEST_F(RenderTool, AudioIsKeptTrimmedToTheRenderedSpanOrDropped) {
   EXPECT_EQ(durations("silent.mp4").find("audio"), std::string::npos) << durations("silent.mp4");
 }
 
+// Whether the encoder has written the header of `name`'s temporary file in `folder`, which it does once it
+// has a frame (the empty file before it is the tool's check that the name can be written); waits up to a
+// minute for it.
+bool WaitForEncodedFrames(const std::string& folder, const std::string& name) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    DIR* directory = opendir(folder.c_str());
+    bool found = false;
+    while (dirent* entry = directory ? readdir(directory) : nullptr) {
+      struct stat info {};
+      const std::string file = entry->d_name;
+      found |= file.rfind(name + ".tmp", 0) == 0 && stat((folder + "/" + file).c_str(), &info) == 0 && info.st_size > 0;
+    }
+    if (directory) closedir(directory);
+    if (found) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string error;
@@ -689,18 +708,8 @@ TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
       {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
       zub::host::ChildProcess::kOutput, &error);
   ASSERT_TRUE(render) << error;
-  // The encoder writes its file's header once it has a frame (the empty file before it is the tool's
-  // check that the name can be written); a few more frames go by before the stop.
-  auto started = [&] {
-    for (const std::string& name : Files()) {
-      struct stat info {};
-      if (name.rfind("out.mp4.tmp", 0) == 0 && stat(Path(name).c_str(), &info) == 0 && info.st_size > 0) return true;
-    }
-    return false;
-  };
-  for (int wait = 0; wait < 6000 && !started(); ++wait) usleep(10000);
-  ASSERT_TRUE(started()) << render->ErrorTail();
-  usleep(500000);
+  ASSERT_TRUE(WaitForEncodedFrames(dir_, "out.mp4")) << render->ErrorTail();
+  usleep(500000);  // a few more frames
   render->Signal(SIGINT);
   std::string report;
   char buffer[256];
@@ -715,6 +724,41 @@ TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
             0);
   EXPECT_EQ(std::atoll(counted.c_str()), reported) << report;
   EXPECT_EQ(Files(), std::set<std::string>{"out.mp4"}) << "renamed, no temporary file left";
+}
+
+TEST_F(RenderTool, SecondInterruptGivesUpAtOnceAndRemovesTheTemporaryFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string error;
+  auto render = zub::host::ChildProcess::Start(
+      ZUB_RENDER_TOOL_PATH,
+      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
+      zub::host::ChildProcess::kOutput, &error);
+  ASSERT_TRUE(render) << error;
+  // The encoder is the renderer's one child; once it has written frames it is paused, so that finishing
+  // the file after the first interrupt cannot complete before the second arrives.
+  const std::string childrenFile =
+      "/proc/" + std::to_string(render->pid()) + "/task/" + std::to_string(render->pid()) + "/children";
+  ASSERT_TRUE(WaitForEncodedFrames(dir_, "out.mp4")) << render->ErrorTail();
+  long long encoder = 0;
+  std::ifstream(childrenFile) >> encoder;
+  ASSERT_GT(encoder, 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(encoder), SIGSTOP), 0);
+  render->Signal(SIGINT);
+  usleep(200000);
+  render->Signal(SIGINT);
+  // The renderer ends by itself (a zombie until reaped); were it still waiting for the encoder, letting the
+  // encoder go on would complete the file, which the checks below catch.
+  const std::string statFile = "/proc/" + std::to_string(render->pid()) + "/stat";
+  auto ended = [&] {
+    std::string line;
+    std::getline(std::ifstream(statFile), line);
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+  };
+  for (int wait = 0; wait < 1000 && !ended(); ++wait) usleep(10000);
+  kill(static_cast<pid_t>(encoder), SIGCONT);
+  EXPECT_EQ(render->Wait(), 130) << render->ErrorTail();
+  EXPECT_EQ(Files(), std::set<std::string>{}) << "no output and no temporary file";
 }
 
 TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
