@@ -88,7 +88,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // Its own process group: a Ctrl-C at the terminal reaches this process only, which then decides how
+  // the child ends (an encoder is let finish its file; see the callers).
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -161,6 +164,10 @@ int ChildProcess::Kill() {
   if (pid_ > 0 && status_ < 0) kill(pid_, SIGKILL);
   CloseOutput();
   return Wait();
+}
+
+void ChildProcess::Signal(int signal) {
+  if (pid_ > 0 && status_ < 0) kill(pid_, signal);
 }
 
 std::string ChildProcess::ErrorTail(size_t lines) const {

@@ -1,7 +1,8 @@
 // A helper program run without a shell: an argument vector, optional pipes to its standard input and
 // from its standard output, and its standard error kept in an unlinked temporary file so it can be
 // quoted when the program fails. Writing to a program that has gone away reports EPIPE instead of
-// raising SIGPIPE.
+// raising SIGPIPE. The program runs in a process group of its own, out of reach of the terminal's
+// Ctrl-C: the caller decides how it ends (an encoder is let finish its file).
 #ifndef ZUB_HOST_CHILD_PROCESS_H
 #define ZUB_HOST_CHILD_PROCESS_H
 
@@ -39,6 +40,9 @@ class ChildProcess {
   int Wait();
   // SIGKILL, then Wait().
   int Kill();
+  // Sends `signal` to the program while it runs (SIGINT to ask it to stop, say).
+  void Signal(int signal);
+  pid_t pid() const { return pid_; }
   // The last non-empty lines the program wrote to standard error, joined by "; ".
   std::string ErrorTail(size_t lines = 2) const;
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace zub::host {
 
 const char kFfmpegInstallHint[] = "install it with 'apt-get install ffmpeg'";
@@ -107,17 +109,84 @@ bool ProbeVideo(const FfmpegPrograms& programs, const std::string& path, VideoIn
   return true;
 }
 
+std::string ProbeAudioCodec(const FfmpegPrograms& programs, const std::string& path) {
+  auto process = ChildProcess::Start(programs.ffprobe,
+                                     {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                      "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1",
+                                      FileArgument(path)},
+                                     ChildProcess::kOutput, nullptr);
+  if (!process) return "";
+  std::string text;
+  char buffer[256];
+  for (size_t got; (got = process->Read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  if (process->Wait() != 0) return "";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text.substr(0, text.find('\n'));
+}
+
+namespace {
+
+// Input seeking: `start` and `length` as options before the input they apply to.
+void AddSpan(double start, double length, std::vector<std::string>* arguments) {
+  if (start > 0) arguments->insert(arguments->end(), {"-ss", FormatNumber(start)});
+  if (length > 0) arguments->insert(arguments->end(), {"-t", FormatNumber(length)});
+}
+
+// The difference key's background plate for the span of `path` the request reads, as a PNG at `plate`.
+bool MakePlate(const FfmpegPrograms& programs, const std::string& path, const VideoInfo& info,
+               const DecodeRequest& request, const std::string& plate, std::string* error) {
+  double seconds = request.length > 0 ? request.length : info.duration - request.start;
+  long long frames = info.fps > 0 && seconds > 0 ? std::llround(seconds * info.fps) : info.frames;
+  if (request.maxFrames > 0 && request.fps > 0 && info.fps > 0) {
+    frames = std::min(frames, std::llround(request.maxFrames * info.fps / request.fps));
+  }
+  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
+  AddSpan(request.start, request.length, &arguments);
+  arguments.insert(arguments.end(), {"-i", FileArgument(path), "-map", "0:v:0", "-vf", PlateFilter(frames),
+                                     "-frames:v", "1", "-f", "image2", "-c:v", "png", "-y", FileArgument(plate)});
+  auto process = ChildProcess::Start(programs.ffmpeg, arguments, ChildProcess::kNone, error);
+  if (!process) return false;
+  if (process->Wait() != 0) {
+    const std::string why = process->ErrorTail();
+    if (error) *error = "ffmpeg could not make the background plate of '" + path + "'" + (why.empty() ? "" : ": " + why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<VideoReader> VideoReader::Open(const FfmpegPrograms& programs, const std::string& path,
-                                               const VideoInfo& info, double fps, long long maxFrames,
+                                               const VideoInfo& info, const DecodeRequest& request,
                                                std::string* error) {
+  std::unique_ptr<VideoReader> reader(new VideoReader());
   std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   // ffmpeg's own VP9 decoder drops the alpha side channel; libvpx keeps it.
   if (info.alpha && info.codec == "vp9") arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9"});
-  arguments.insert(arguments.end(), {"-i", FileArgument(path), "-map", "0:v:0", "-an", "-sn"});
-  if (fps > 0) arguments.insert(arguments.end(), {"-r", FormatNumber(fps)});
-  if (maxFrames > 0) arguments.insert(arguments.end(), {"-frames:v", std::to_string(maxFrames)});
+  AddSpan(request.start, request.length, &arguments);
+  arguments.insert(arguments.end(), {"-i", FileArgument(path)});
+  const std::string graph = KeyFilterGraph(request.key, info.height);
+  if (request.key.kind == VideoKey::Kind::Difference) {
+    char plate[] = "/tmp/zub_plate_XXXXXX";
+    const int fd = mkstemp(plate);
+    if (fd < 0) {
+      if (error) *error = "cannot make a temporary file for the background plate";
+      return nullptr;
+    }
+    close(fd);
+    reader->plate_ = plate;
+    if (!MakePlate(programs, path, info, request, reader->plate_, error)) return nullptr;
+    arguments.insert(arguments.end(), {"-loop", "1", "-f", "image2", "-c:v", "png", "-i", FileArgument(reader->plate_)});
+  }
+  if (graph.empty()) {
+    arguments.insert(arguments.end(), {"-map", "0:v:0"});
+  } else {
+    arguments.insert(arguments.end(), {"-filter_complex", graph, "-map", "[keyed]"});
+  }
+  arguments.insert(arguments.end(), {"-an", "-sn"});
+  if (request.fps > 0) arguments.insert(arguments.end(), {"-r", FormatNumber(request.fps)});
+  if (request.maxFrames > 0) arguments.insert(arguments.end(), {"-frames:v", std::to_string(request.maxFrames)});
   arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
-  std::unique_ptr<VideoReader> reader(new VideoReader());
   reader->process_ = ChildProcess::Start(programs.ffmpeg, arguments, ChildProcess::kOutput, error);
   if (!reader->process_) return nullptr;
   reader->width_ = info.width;
@@ -127,6 +196,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const FfmpegPrograms& programs, c
 
 VideoReader::~VideoReader() {
   if (process_) process_->Kill();
+  if (!plate_.empty()) std::remove(plate_.c_str());
 }
 
 bool VideoReader::Next(std::vector<std::uint8_t>* rgba) {
@@ -187,6 +257,11 @@ std::string CheckCodecAndContainer(VideoCodec codec, const std::string& containe
   if (codec == VideoCodec::ProRes4444 && (container == "mp4" || container == "webm")) {
     return "ProRes goes into .mov or .mkv";
   }
+  // .mov takes no VP9 at all, and .mp4 would drop the alpha, which only Matroska carries beside VP9.
+  if (codec == VideoCodec::VP9 && (container == "mp4" || container == "mov")) {
+    return "VP9 with alpha goes into .webm or .mkv; for ." + container + " use --codec prores" +
+           (container == "mp4" ? " in .mov, or h264" : " or h264");
+  }
   if (codec == VideoCodec::H264 && (width % 2 != 0 || height % 2 != 0)) {
     return "H.264 (yuv420p) needs an even width and height, not " + std::to_string(width) + "x" +
            std::to_string(height);
@@ -196,11 +271,28 @@ std::string CheckCodecAndContainer(VideoCodec codec, const std::string& containe
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, const std::string& path,
                                                const std::string& container, VideoCodec codec, int width,
-                                               int height, double fps, std::string* error) {
+                                               int height, double fps, const AudioTrack& audio,
+                                               std::string* error) {
   std::vector<std::string> arguments = {"ffmpeg",    "-nostdin", "-hide_banner", "-v",     "error",
                                         "-f",        "rawvideo", "-pix_fmt",     "rgba",   "-s",
                                         std::to_string(width) + "x" + std::to_string(height),
-                                        "-framerate", FormatNumber(fps), "-i", "pipe:0", "-an"};
+                                        "-framerate", FormatNumber(fps), "-i", "pipe:0"};
+  if (audio.path.empty()) {
+    arguments.insert(arguments.end(), {"-map", "0:v", "-an"});
+  } else {
+    AddSpan(audio.start, audio.length, &arguments);
+    arguments.insert(arguments.end(), {"-i", FileArgument(audio.path), "-map", "0:v", "-map", "1:a:0", "-shortest"});
+    arguments.insert(arguments.end(), {"-c:a"});
+    const std::string& a = audio.codec;
+    if (container == "matroska" || ((container == "mp4" || container == "mov") && (a == "aac" || a == "mp3" || a == "alac")) ||
+        (container == "webm" && (a == "opus" || a == "vorbis"))) {
+      arguments.push_back("copy");
+    } else if (container == "webm") {
+      arguments.insert(arguments.end(), {"libopus", "-b:a", "128k"});
+    } else {
+      arguments.insert(arguments.end(), {"aac", "-b:a", "192k"});
+    }
+  }
   switch (codec) {
     case VideoCodec::H264:
       arguments.insert(arguments.end(),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/child_process.h"
+#include "host/video_key.h"
 
 namespace zub::host {
 
@@ -36,13 +37,20 @@ struct VideoInfo {
 };
 bool ProbeVideo(const FfmpegPrograms& programs, const std::string& path, VideoInfo* info, std::string* error);
 
+// What a decoder is asked for beyond the frames themselves.
+struct DecodeRequest {
+  double fps = 0;           // > 0 resamples to that rate (frames dropped or repeated)
+  long long maxFrames = 0;  // > 0 stops after that many
+  double start = 0;         // seconds into the file (ffmpeg's input seeking)
+  double length = 0;        // > 0 reads only that many seconds
+  VideoKey key;             // a key whose matte replaces the frames' alpha
+};
+
 // Decodes the first video stream to straight-alpha RGBA frames at the file's own size, rows top-down.
 class VideoReader {
  public:
-  // `fps` > 0 resamples to that rate (frames dropped or repeated); `maxFrames` > 0 stops after that many.
   static std::unique_ptr<VideoReader> Open(const FfmpegPrograms& programs, const std::string& path,
-                                           const VideoInfo& info, double fps, long long maxFrames,
-                                           std::string* error);
+                                           const VideoInfo& info, const DecodeRequest& request, std::string* error);
   ~VideoReader();
   // Fills `rgba` with the next frame; false at the end of the stream or on error (see Finish).
   bool Next(std::vector<std::uint8_t>* rgba);
@@ -52,9 +60,21 @@ class VideoReader {
  private:
   VideoReader() = default;
   std::unique_ptr<ChildProcess> process_;
+  std::string plate_;  // the difference key's background picture, a temporary file
   int width_ = 0;
   int height_ = 0;
   bool ended_ = false;
+};
+
+// The first audio stream's codec name ("aac", "opus", ...); "" when the file has no audio.
+std::string ProbeAudioCodec(const FfmpegPrograms& programs, const std::string& path);
+
+// An input's audio for an encoder: `length` seconds from `start` of `path`'s first audio stream.
+struct AudioTrack {
+  std::string path;   // "" = no audio
+  std::string codec;  // as ProbeAudioCodec gives it: copied when the container takes it, else encoded
+  double start = 0;
+  double length = 0;
 };
 
 enum class VideoCodec { H264, ProRes4444, VP9 };
@@ -63,15 +83,16 @@ bool ParseVideoCodec(const std::string& name, VideoCodec* codec);
 bool CodecHasAlpha(VideoCodec codec);
 // The container for a file name by its extension (mp4, mov, mkv, webm), "" when it is not a video name.
 std::string VideoContainerFor(const std::string& path);
-// "" when the codec can go into the container, otherwise why not.
+// "" when the codec can go into the container, otherwise why not (checked before ffmpeg starts).
 std::string CheckCodecAndContainer(VideoCodec codec, const std::string& container, int width, int height);
 
-// Encodes straight-alpha RGBA frames (rows top-down) into `path` with ffmpeg.
+// Encodes straight-alpha RGBA frames (rows top-down) into `path` with ffmpeg, with `audio` beside them
+// when it names a file (cut to the frames written when they end sooner).
 class VideoWriter {
  public:
   static std::unique_ptr<VideoWriter> Open(const FfmpegPrograms& programs, const std::string& path,
                                            const std::string& container, VideoCodec codec, int width, int height,
-                                           double fps, std::string* error);
+                                           double fps, const AudioTrack& audio, std::string* error);
   ~VideoWriter();
   bool Write(const std::vector<std::uint8_t>& rgba, std::string* error);
   // Closes the pipe and waits for ffmpeg; false with its complaint when it did not finish cleanly.

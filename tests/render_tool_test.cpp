@@ -2,6 +2,8 @@
 // out; the look at a probed cell; and every kind of bad request refused with one line and no file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -506,6 +508,318 @@ TEST_F(RenderTool, VideoRoundTripThroughFfmpeg) {
   EXPECT_NE(Run("-i " + Quote(Path("broken.mp4")) + " -o " + Quote(Path("out.png")), &printed), 0);
   EXPECT_NE(printed.find("cannot read video"), std::string::npos) << printed;
   EXPECT_FALSE(Exists("out.png"));
+}
+
+// Still-camera footage made here: a fixed pattern with fresh sensor noise in every frame, and two figures
+// crossing it, one with a hole where the background shows through (as where a shirt matches a wall).
+struct WalkingFigures {
+  static constexpr int kWidth = 160, kHeight = 90, kFrames = 21, kFps = 15;
+  struct Box {
+    int x, y, w, h;
+  };
+  // The figures of frame n, and the hole in the first one.
+  static Box Tall(int n) { return {8 + 3 * n, 40, 16, 36}; }
+  static Box Square(int n) { return {130 - 3 * n, 10, 16, 16}; }
+  static Box Hole(int n) { return {Tall(n).x + 6, 40 + 12, 4, 8}; }
+  static bool Inside(const Box& b, int x, int y, int margin = 0) {
+    return x >= b.x + margin && x < b.x + b.w - margin && y >= b.y + margin && y < b.y + b.h - margin;
+  }
+  static PngImage Frame(int n) {
+    PngImage image = Uniform(kWidth, kHeight, 0);
+    std::uint32_t noise = 12345u + static_cast<std::uint32_t>(n) * 7919u;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        std::uint8_t* p = &image.rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
+        const double base[3] = {90 + 40 * std::sin(x / 7.0), 100 + 30 * std::cos(y / 5.0), 120 + 20 * std::sin((x + y) / 9.0)};
+        for (int c = 0; c < 3; ++c) {
+          noise = noise * 1664525u + 1013904223u;
+          p[c] = static_cast<std::uint8_t>(std::lround(base[c] + static_cast<int>(noise >> 28) - 7.5));
+        }
+        const bool tall = Inside(Tall(n), x, y) && !Inside(Hole(n), x, y);
+        if (tall) p[0] = 208, p[1] = 64, p[2] = 32;
+        if (Inside(Square(n), x, y)) p[0] = 32, p[1] = 192, p[2] = 64;
+      }
+    }
+    return image;
+  }
+};
+
+TEST_F(RenderTool, DifferenceKeyCoversTheMovingFiguresAndLittleElse) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("walk"))).c_str()), 0);
+  for (int n = 0; n < WalkingFigures::kFrames; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "walk/%02d.png", n);
+    WriteFixture(name, WalkingFigures::Frame(n));
+  }
+  const std::string walk = Quote(Path("walk.mp4"));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -framerate 15 -i " + Quote(Path("walk/%02d.png")) +
+                       " -c:v libx264 -crf 18 -pix_fmt yuv420p " + walk),
+            0);
+  std::string printed;
+  ASSERT_EQ(Run("-i " + walk + " --key difference --view matte -o " + Quote(Path("matte/%02d.png")), &printed), 0)
+      << printed;
+  ASSERT_EQ(Files("matte").size(), static_cast<size_t>(WalkingFigures::kFrames)) << printed;
+  for (int n : {2, 10, 18}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "matte/%02d.png", n + 1);
+    const PngImage matte = Read(name);
+    const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n), hole = WalkingFigures::Hole(n);
+    int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
+    for (int y = 0; y < matte.height; ++y) {
+      for (int x = 0; x < matte.width; ++x) {
+        const int grey = Pixel(matte, x, y)[0];
+        if (WalkingFigures::Inside(tall, x, y, 2) || WalkingFigures::Inside(square, x, y, 2)) {
+          ++inside;
+          insideCovered += grey > 200;
+        } else if (!WalkingFigures::Inside(tall, x, y, -6) && !WalkingFigures::Inside(square, x, y, -6)) {
+          ++outside;
+          outsideCovered += grey > 50;
+        } else {
+          soft += grey > 20 && grey < 235;
+        }
+      }
+    }
+    EXPECT_GE(insideCovered, inside * 98 / 100) << name << ": the figures are covered";
+    EXPECT_LE(outsideCovered, outside / 100) << name << ": the still background is not";
+    EXPECT_GT(soft, 20) << name << ": the edge is soft";
+    EXPECT_GT(Pixel(matte, hole.x + 2, hole.y + 4)[0], 200) << name << ": no hole where the figure matches the wall";
+  }
+
+  // What the key is for: Person scope with debris sheds pieces from the figures (none without a matte).
+  for (const char* material : {"None", "Sparks"}) {
+    ASSERT_EQ(Run("-i " + walk + " -t 0.6 --key difference --set Scope=Person --set Debris=1 --set Material=" +
+                      material + " -o " + Quote(Path(std::string("debris-") + material + ".png")),
+                  &printed),
+              0)
+        << printed;
+    EXPECT_EQ(printed.find("warning"), std::string::npos) << printed;
+  }
+  const PngImage none = Read("debris-None.png"), sparks = Read("debris-Sparks.png");
+  ASSERT_EQ(none.rgba.size(), sparks.rgba.size());
+  int changed = 0;
+  for (size_t i = 0; i < none.rgba.size(); i += 4) {
+    int most = 0;
+    for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(none.rgba[i + c] - sparks.rgba[i + c]));
+    changed += most > 8;
+  }
+  EXPECT_GT(changed, 160 * 90 / 100) << "sparks over more than 1 % of the frame";
+  // Without a key the same request warns that the footage has no alpha to follow.
+  EXPECT_EQ(Run("-i " + walk + " --frames 1 --set Scope=Person --set Material=Sparks -o " + Quote(Path("plain.png")),
+                &printed),
+            0);
+  EXPECT_NE(printed.find("warning: debris (Material=Sparks), Scope=Person follow the input's alpha"),
+            std::string::npos)
+      << printed;
+}
+
+TEST_F(RenderTool, MatteAndChromaKeyBecomeTheAlphaThePluginReceives) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  // A grey matte: its luma becomes the alpha (left half 255, right half 64); an alpha matte: its alpha.
+  PngImage greyMatte = Uniform(64, 36, 255), alphaMatte = Uniform(64, 36, 0, 255);
+  for (int y = 0; y < 36; ++y) {
+    for (int x = 32; x < 64; ++x) {
+      std::uint8_t* p = &greyMatte.rgba[(static_cast<size_t>(y) * 64 + x) * 4];
+      p[0] = p[1] = p[2] = 64;
+      alphaMatte.rgba[(static_cast<size_t>(y) * 64 + x) * 4 + 3] = 128;
+    }
+  }
+  WriteFixture("input.png", Uniform(64, 36, 200));
+  WriteFixture("grey-matte.png", greyMatte);
+  WriteFixture("alpha-matte.png", alphaMatte);
+  std::string printed;
+  for (const auto& [matte, right] : {std::pair{"grey-matte.png", 64}, std::pair{"alpha-matte.png", 128}}) {
+    ASSERT_EQ(Run("-i " + Quote(Path("input.png")) + " --matte " + Quote(Path(matte)) + " --view matte -y -o " +
+                      Quote(Path("view.png")),
+                  &printed),
+              0)
+        << printed;
+    const PngImage view = Read("view.png");
+    EXPECT_EQ(Pixel(view, 10, 18)[0], 255) << matte;
+    EXPECT_NEAR(Pixel(view, 50, 18)[0], right, 1) << matte;
+    EXPECT_EQ(Pixel(view, 50, 18)[3], 255) << matte << ": the view is opaque grey";
+  }
+  // A green screen with a red figure: the screen keys out, the figure stays.
+  const std::string screen = Quote(Path("screen.mp4"));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i color=c=0x00ff00:s=64x36:r=10:d=0.3 -vf "
+                       "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " + screen),
+            0);
+  ASSERT_EQ(Run("-i " + screen + " --key chroma=green --view matte -o " + Quote(Path("chroma.png")), &printed), 0)
+      << printed;
+  const PngImage chroma = Read("chroma.png");
+  EXPECT_LT(Pixel(chroma, 5, 5)[0], 10);
+  EXPECT_GT(Pixel(chroma, 32, 18)[0], 245);
+  // A key needs a video; a matte that ends before the input is an error.
+  ExpectRefused("-i " + Quote(Path("input.png")) + " --key difference -o " + Quote(Path("out.png")),
+                {"--key works on a video file"});
+  ExpectRefused("-i " + screen + " --key chroma=purple -o " + Quote(Path("out.png")), {"bad chroma key colour"});
+}
+
+TEST_F(RenderTool, AudioIsKeptTrimmedToTheRenderedSpanOrDropped) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string clip = Quote(Path("clip.mp4"));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=160x90:r=15:d=1.2 -f lavfi -i "
+                       "sine=f=440:d=1.2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + clip),
+            0);
+  auto durations = [&](const std::string& name) {
+    std::string text;
+    RunCommand("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 " + Quote(Path(name)), &text);
+    return text;
+  };
+  std::string printed;
+  ASSERT_EQ(Run("-i " + clip + " -ss 0.2 -t 0.6 --view matte -o " + Quote(Path("kept.mp4")), &printed), 0) << printed;
+  double video = -1, audio = -1;
+  std::istringstream lines(durations("kept.mp4"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    (line.substr(0, comma) == "video" ? video : audio) = std::atof(line.substr(comma + 1).c_str());
+  }
+  EXPECT_NEAR(video, 0.6, 0.5 / 15) << durations("kept.mp4");
+  EXPECT_NEAR(audio, video, 1.0 / 15) << "the audio spans the rendered frames: " << durations("kept.mp4");
+  ASSERT_EQ(Run("-i " + clip + " -an -t 0.4 --view matte -o " + Quote(Path("silent.mp4")), &printed), 0) << printed;
+  EXPECT_EQ(durations("silent.mp4").find("audio"), std::string::npos) << durations("silent.mp4");
+}
+
+// Whether the encoder has written the header of `name`'s temporary file in `folder`, which it does once it
+// has a frame (the empty file before it is the tool's check that the name can be written); waits up to a
+// minute for it.
+bool WaitForEncodedFrames(const std::string& folder, const std::string& name) {
+  for (int wait = 0; wait < 6000; ++wait) {
+    DIR* directory = opendir(folder.c_str());
+    bool found = false;
+    while (dirent* entry = directory ? readdir(directory) : nullptr) {
+      struct stat info {};
+      const std::string file = entry->d_name;
+      found |= file.rfind(name + ".tmp", 0) == 0 && stat((folder + "/" + file).c_str(), &info) == 0 && info.st_size > 0;
+    }
+    if (directory) closedir(directory);
+    if (found) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string error;
+  auto render = zub::host::ChildProcess::Start(
+      ZUB_RENDER_TOOL_PATH,
+      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
+      zub::host::ChildProcess::kOutput, &error);
+  ASSERT_TRUE(render) << error;
+  ASSERT_TRUE(WaitForEncodedFrames(dir_, "out.mp4")) << render->ErrorTail();
+  usleep(500000);  // a few more frames
+  render->Signal(SIGINT);
+  std::string report;
+  char buffer[256];
+  for (size_t got; (got = render->Read(buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+  EXPECT_EQ(render->Wait(), 130) << report << render->ErrorTail();
+  long long reported = -1;
+  EXPECT_EQ(std::sscanf(report.c_str(), "stopped after %lld frame", &reported), 1) << report;
+  EXPECT_GE(reported, 1);
+  std::string counted;
+  ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                       "-of csv=p=0 " + Quote(Path("out.mp4")), &counted),
+            0);
+  EXPECT_EQ(std::atoll(counted.c_str()), reported) << report;
+  EXPECT_EQ(Files(), std::set<std::string>{"out.mp4"}) << "renamed, no temporary file left";
+}
+
+TEST_F(RenderTool, SecondInterruptGivesUpAtOnceAndRemovesTheTemporaryFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  std::string error;
+  auto render = zub::host::ChildProcess::Start(
+      ZUB_RENDER_TOOL_PATH,
+      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
+      zub::host::ChildProcess::kOutput, &error);
+  ASSERT_TRUE(render) << error;
+  // The encoder is the renderer's one child; once it has written frames it is paused, so that finishing
+  // the file after the first interrupt cannot complete before the second arrives.
+  const std::string childrenFile =
+      "/proc/" + std::to_string(render->pid()) + "/task/" + std::to_string(render->pid()) + "/children";
+  ASSERT_TRUE(WaitForEncodedFrames(dir_, "out.mp4")) << render->ErrorTail();
+  long long encoder = 0;
+  std::ifstream(childrenFile) >> encoder;
+  ASSERT_GT(encoder, 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(encoder), SIGSTOP), 0);
+  render->Signal(SIGINT);
+  usleep(200000);
+  render->Signal(SIGINT);
+  // The renderer ends by itself (a zombie until reaped); were it still waiting for the encoder, letting the
+  // encoder go on would complete the file, which the checks below catch.
+  const std::string statFile = "/proc/" + std::to_string(render->pid()) + "/stat";
+  auto ended = [&] {
+    std::string line;
+    std::getline(std::ifstream(statFile), line);
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+  };
+  for (int wait = 0; wait < 1000 && !ended(); ++wait) usleep(10000);
+  kill(static_cast<pid_t>(encoder), SIGCONT);
+  EXPECT_EQ(render->Wait(), 130) << render->ErrorTail();
+  EXPECT_EQ(Files(), std::set<std::string>{}) << "no output and no temporary file";
+}
+
+TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("in"))).c_str()), 0);
+  for (int n = 1; n <= 6; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/%02d.png", n);
+    WriteFixture(name, Uniform(32, 18, 255, static_cast<std::uint8_t>(40 * n)));
+  }
+  // At 10 fps, -ss 0.2 -to 0.5 is the input's frames 3 to 5: three frames, the first one frame 3's alpha.
+  std::string printed;
+  ASSERT_EQ(Run("-i " + Quote(Path("in/%02d.png")) + " -r 10 -ss 0.2 -to 0.5 --view matte -o " +
+                    Quote(Path("out/%02d.png")),
+                &printed),
+            0)
+      << printed;
+  EXPECT_EQ(Files("out"), (std::set<std::string>{"01.png", "02.png", "03.png"}));
+  EXPECT_EQ(Pixel(Read("out/01.png"), 16, 9)[0], 120);
+  EXPECT_EQ(Pixel(Read("out/03.png"), 16, 9)[0], 200);
+  ExpectRefused("-i " + Quote(Path("in/%02d.png")) + " -ss 1 -o " + Quote(Path("out.png")), {"past the end"});
+  ExpectRefused("-i " + Quote(Path("in/%02d.png")) + " -ss 0.4 -to 0.3 -o " + Quote(Path("out.png")),
+                {"-to must come after -ss"});
+  if (!HaveFfmpeg()) return;
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=64x36:r=10:d=2 -c:v libx264 -pix_fmt yuv420p " +
+                       Quote(Path("clip.mp4"))),
+            0);
+  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -ss 1.2 -to 1.6 --view matte -o " + Quote(Path("video/%02d.png")),
+                &printed),
+            0)
+      << printed;
+  EXPECT_EQ(Files("video").size(), 4u) << printed;
+}
+
+TEST_F(RenderTool, Vp9IntoMovIsRefusedBeforeFfmpegStarts) {
+  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mov")), {"VP9 with alpha goes into .webm or .mkv"});
+  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mp4")), {"VP9 with alpha goes into .webm or .mkv"});
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+TEST_F(RenderTool, LengthPastTheInputsEndRendersWhatItHasAndSaysSo) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=32x18:r=10:d=1 -c:v libx264 -pix_fmt yuv420p " +
+                       Quote(Path("clip.mp4"))),
+            0);
+  std::string printed;
+  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -t 2 -o " + Quote(Path("out/%02d.png")), &printed), 0) << printed;
+  EXPECT_EQ(Files("out").size(), 10u);
+  EXPECT_NE(printed.find("note: the input '" + Path("clip.mp4") + "' ended after 10 frames, before the 20 asked for"),
+            std::string::npos)
+      << printed;
+}
+
+TEST_F(RenderTool, SequenceWithAGapIsRefusedNamingTheGap) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("gap"))).c_str()), 0);
+  for (int n : {1, 2, 3, 5, 6}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "gap/%04d.png", n);
+    WriteFixture(name, Uniform(32, 18, 100));
+  }
+  ExpectRefused("-i " + Quote(Path("gap/%04d.png")) + " -o " + Quote(Path("out.png")),
+                {"has a gap", Path("gap/0004.png") + "' is missing", "--start-number 5"});
 }
 
 }  // namespace

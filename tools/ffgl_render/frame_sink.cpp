@@ -31,6 +31,25 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 std::string TemporaryName(const std::string& path) { return path + ".tmp" + std::to_string(getpid()); }
 
+// The temporary names of the videos being written, for RemoveTemporaryFilesNow: fixed storage, since a
+// signal handler reads it.
+constexpr int kPendingSlots = 4;
+char gPending[kPendingSlots][4096];
+
+int HoldPending(const std::string& name) {
+  for (int slot = 0; slot < kPendingSlots; ++slot) {
+    if (gPending[slot][0] == '\0' && name.size() < sizeof gPending[slot]) {
+      std::memcpy(gPending[slot], name.c_str(), name.size() + 1);
+      return slot;
+    }
+  }
+  return -1;
+}
+
+void ReleasePending(int slot) {
+  if (slot >= 0) gPending[slot][0] = '\0';
+}
+
 // Whether `path` may be written: its directory exists and is writable, and it is not there yet unless
 // overwriting is allowed.
 bool CheckWritable(const std::string& path, bool overwrite, std::string* error) {
@@ -148,7 +167,8 @@ class SequenceSink : public FrameSink {
 class VideoSink : public FrameSink {
  public:
   VideoSink(std::string path, std::unique_ptr<host::VideoWriter> writer, bool alpha, OutputSettings settings)
-      : path_(std::move(path)), writer_(std::move(writer)), alpha_(alpha), settings_(std::move(settings)) {}
+      : path_(std::move(path)), writer_(std::move(writer)), alpha_(alpha), settings_(std::move(settings)),
+        pending_(HoldPending(TemporaryName(path_))) {}
   ~VideoSink() override { Abandon(); }
   bool Write(const host::GLImage& frame, long long, std::string* error) override {
     if (alpha_) {
@@ -166,12 +186,15 @@ class VideoSink : public FrameSink {
       return false;
     }
     done_ = true;
+    ReleasePending(pending_);
     return true;
   }
   void Abandon() override {
     if (done_) return;
     writer_.reset();  // stops ffmpeg
     std::remove(TemporaryName(path_).c_str());
+    ReleasePending(pending_);
+    pending_ = -1;
   }
   std::string Describe() const override { return path_; }
 
@@ -182,6 +205,7 @@ class VideoSink : public FrameSink {
   OutputSettings settings_;
   std::vector<std::uint8_t> buffer_;
   bool done_ = false;
+  int pending_ = -1;
 };
 
 class ContactSheet : public FrameSink {
@@ -310,9 +334,15 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
     return nullptr;
   }
   auto writer = host::VideoWriter::Open(programs, TemporaryName(path), container, codec, settings.width,
-                                        settings.height, settings.fps, error);
+                                        settings.height, settings.fps, settings.audio, error);
   if (!writer) return nullptr;
   return std::make_unique<VideoSink>(path, std::move(writer), host::CodecHasAlpha(codec), settings);
+}
+
+void RemoveTemporaryFilesNow() {
+  for (auto& name : gPending) {
+    if (name[0] != '\0') unlink(name);
+  }
 }
 
 std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const OutputSettings& settings,

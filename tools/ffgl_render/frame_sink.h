@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host_gl.h"
+#include "host/video_io.h"
 
 namespace zub::render {
 
@@ -24,6 +25,7 @@ struct OutputSettings {
   bool overwrite = false;
   int sheetFrames = 6;
   int sheetTileWidth = 320;
+  host::AudioTrack audio;     // the input's audio for a video output; its path "" = none
 };
 
 class FrameSink {
@@ -45,6 +47,10 @@ class FrameSink {
 // Checks before any frame is drawn that the output can be made: directory, overwriting, a probe file under
 // the temporary name, codec (a known name even for PNGs), ffmpeg.
 std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSettings& settings, std::string* error);
+
+// Removes the temporary files of the video outputs still being written, at once: for a second Ctrl-C,
+// from its signal handler (it only calls unlink).
+void RemoveTemporaryFilesNow();
 
 // A PNG of `settings.sheetFrames` frames spread evenly over the clip, small, in rows of three.
 std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const OutputSettings& settings,

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "host/image_io.h"
@@ -22,8 +26,27 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether a picture has any pixel that is not opaque.
+bool AnyTransparent(const host::PngImage& picture) {
+  for (size_t i = 3; i < picture.rgba.size(); i += 4) {
+    if (picture.rgba[i] != 255) return true;
+  }
+  return false;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 class PerformerSource : public FrameSource {
  public:
+  bool HasAlpha() const override { return true; }
+  bool Seek(double seconds, double fps, std::string*) override {
+    index_ = std::llround(seconds * fps);
+    return true;
+  }
   bool Start(int width, int height, double fps, long long, std::string*) override {
     width_ = width;
     height_ = height;
@@ -60,7 +83,9 @@ class TestCardSource : public FrameSource {
 
 class StillSource : public FrameSource {
  public:
-  StillSource(std::string path, host::PngImage picture) : path_(std::move(path)), picture_(std::move(picture)) {}
+  StillSource(std::string path, host::PngImage picture)
+      : path_(std::move(path)), picture_(std::move(picture)), alpha_(AnyTransparent(picture_)) {}
+  bool HasAlpha() const override { return alpha_; }
   int Width() const override { return picture_.width; }
   int Height() const override { return picture_.height; }
   long long Frames() const override { return 1; }
@@ -78,16 +103,29 @@ class StillSource : public FrameSource {
  private:
   std::string path_;
   host::PngImage picture_;
+  bool alpha_ = false;
   host::GLImage frame_;
 };
 
 class SequenceSource : public FrameSource {
  public:
   SequenceSource(std::string pattern, long long first, long long count, host::PngImage firstPicture)
-      : pattern_(std::move(pattern)), first_(first), count_(count), firstPicture_(std::move(firstPicture)) {}
+      : pattern_(std::move(pattern)), first_(first), count_(count), firstPicture_(std::move(firstPicture)),
+        alpha_(AnyTransparent(firstPicture_)) {}
   int Width() const override { return firstPicture_.width; }
   int Height() const override { return firstPicture_.height; }
-  long long Frames() const override { return count_; }
+  long long Frames() const override { return count_ - index_; }
+  bool HasAlpha() const override { return alpha_; }
+  bool Seek(double seconds, double fps, std::string* error) override {
+    const long long skip = std::llround(seconds * fps);
+    if (skip >= count_) {
+      *error = "-ss " + Seconds(seconds) + " is past the end of " + Describe() + " (" + std::to_string(count_) +
+               " frames at " + Seconds(fps) + " fps)";
+      return false;
+    }
+    index_ = skip;
+    return true;
+  }
   bool Start(int width, int height, double, long long, std::string*) override {
     width_ = width;
     height_ = height;
@@ -97,7 +135,7 @@ class SequenceSource : public FrameSource {
     if (index_ >= count_) return false;
     std::string name;
     FormatFramePattern(pattern_, first_ + index_, &name);
-    if (index_ == 0) {
+    if (index_ == 0 && !firstPicture_.rgba.empty()) {
       picture_ = std::move(firstPicture_);
       firstPicture_ = host::PngImage();
     } else if (!host::ReadStill(name, &picture_, error)) {
@@ -113,6 +151,7 @@ class SequenceSource : public FrameSource {
   std::string pattern_;
   long long first_ = 0, count_ = 0, index_ = 0;
   host::PngImage firstPicture_;  // read while opening, for the size
+  bool alpha_ = false;
   host::PngImage picture_;
   int width_ = 0, height_ = 0;
 };
@@ -124,13 +163,31 @@ class VideoSource : public FrameSource {
   int Width() const override { return info_.width; }
   int Height() const override { return info_.height; }
   double Fps() const override { return info_.fps; }
-  long long Frames() const override { return info_.frames; }
+  long long Frames() const override {
+    return info_.frames < 0 ? -1 : std::max(0LL, info_.frames - std::llround(request_.start * info_.fps));
+  }
   bool FramesExact() const override { return false; }
+  bool HasAlpha() const override { return info_.alpha || request_.key.kind != host::VideoKey::Kind::None; }
+  bool Seek(double seconds, double, std::string* error) override {
+    if (info_.duration > 0 && seconds >= info_.duration) {
+      *error = "-ss " + Seconds(seconds) + " is past the end of " + Describe() + " (" + Seconds(info_.duration) + " s)";
+      return false;
+    }
+    request_.start = seconds;
+    return true;
+  }
+  std::string AudioFile() const override { return path_; }
+  bool Key(const host::VideoKey& key, std::string*) override {
+    request_.key = key;
+    return true;
+  }
   bool Start(int width, int height, double fps, long long frames, std::string* error) override {
     width_ = width;
     height_ = height;
     const bool resample = info_.fps <= 0 || std::abs(fps - info_.fps) > 1e-3;
-    reader_ = host::VideoReader::Open(programs_, path_, info_, resample ? fps : 0, frames, error);
+    request_.fps = resample ? fps : 0;
+    request_.maxFrames = frames;
+    reader_ = host::VideoReader::Open(programs_, path_, info_, request_, error);
     return reader_ != nullptr;
   }
   bool Next(host::GLImage* frame, std::string*) override {
@@ -145,10 +202,50 @@ class VideoSource : public FrameSource {
   std::string path_;
   host::FfmpegPrograms programs_;
   host::VideoInfo info_;
+  host::DecodeRequest request_;
   std::unique_ptr<host::VideoReader> reader_;
   std::vector<std::uint8_t> raw_;
   int width_ = 0, height_ = 0;
 };
+
+// The lowest frame number above `missing` that exists in the folder of a sequence (numbered in its file
+// names, not its folders), or -1 when none does: a sequence that stops at `missing` has a gap.
+long long NextFrameAfterGap(const std::string& pattern, long long missing) {
+  const size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+  const std::string file = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  const size_t percent = file.find('%');
+  if (percent == std::string::npos || file.compare(percent, 2, "%%") == 0 || folder.find('%') != std::string::npos) {
+    return -1;
+  }
+  // The file name around its number: a prefix and a suffix with any %% already as %.
+  const size_t conversion = file.find('d', percent);
+  std::string prefix, suffix;
+  FormatFramePattern(file.substr(0, percent) + "%d", 0, &prefix);
+  prefix.pop_back();
+  FormatFramePattern("%d" + file.substr(conversion + 1), 0, &suffix);
+  suffix.erase(0, 1);
+  long long lowest = -1;
+  DIR* directory = opendir(folder.c_str());
+  if (!directory) return -1;
+  while (dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long long number = std::atoll(digits.c_str());
+    std::string expected;
+    if (number > missing && (lowest < 0 || number < lowest) && FormatFramePattern(pattern, number, &expected) &&
+        IsRegularFile(expected)) {
+      lowest = number;
+    }
+  }
+  closedir(directory);
+  return lowest;
+}
 
 }  // namespace
 
@@ -219,6 +316,15 @@ std::unique_ptr<FrameSource> OpenSource(const std::string& input, int startNumbe
     }
     long long count = 0;
     while (FormatFramePattern(input, first + count, &name) && IsRegularFile(name)) ++count;
+    const long long after = NextFrameAfterGap(input, first + count);
+    if (after >= 0) {
+      std::string missing, next;
+      FormatFramePattern(input, first + count, &missing);
+      FormatFramePattern(input, after, &next);
+      *error = "'" + input + "' has a gap: '" + missing + "' is missing but '" + next +
+               "' follows; fill the gap, or render the frames after it with --start-number " + std::to_string(after);
+      return nullptr;
+    }
     host::PngImage picture;
     FormatFramePattern(input, first, &name);
     if (!host::ReadStill(name, &picture, error)) return nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_gl.h"
+#include "host/video_key.h"
 
 namespace zub::render {
 
@@ -21,6 +22,18 @@ class FrameSource {
   virtual long long Frames() const { return -1; }
   // Whether Frames() is exact (false for a video whose container only gives a duration).
   virtual bool FramesExact() const { return true; }
+  // Whether its frames carry an alpha channel of their own (a keyed figure, a cut-out picture).
+  virtual bool HasAlpha() const { return false; }
+  // Starts `seconds` in (frames at `fps` for a picture sequence); Frames() then counts what is left.
+  // A still has no time and ignores it. False with a reason when that is past the end.
+  virtual bool Seek(double /*seconds*/, double /*fps*/, std::string* /*error*/) { return true; }
+  // The file whose audio goes with these frames: "" for inputs that have none (stills, sequences).
+  virtual std::string AudioFile() const { return ""; }
+  // Keys the frames (replacing their alpha); only a video decoded by ffmpeg can be keyed.
+  virtual bool Key(const host::VideoKey& /*key*/, std::string* error) {
+    *error = "--key works on a video file; " + Describe() + " is not one (--matte takes any input)";
+    return false;
+  }
   // Fixes the output size, rate and frame count; false with a reason when the input cannot start.
   virtual bool Start(int width, int height, double fps, long long frames, std::string* error) = 0;
   // The next frame; false at the end of the input, with `error` set when something went wrong.

@@ -20,6 +20,7 @@
 #include "host/host_gl.h"
 #include "tools/ffgl_render/frame_sink.h"
 #include "tools/ffgl_render/frame_source.h"
+#include "tools/ffgl_render/matte.h"
 #include "tools/ffgl_render/options.h"
 #include "tools/ffgl_render/parameter_table.h"
 
@@ -28,9 +29,18 @@ namespace {
 using namespace zub::render;
 using Clock = std::chrono::steady_clock;
 
+// The signal that asked the render to stop (SIGINT or SIGTERM), 0 while none has.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) { gInterrupted = 1; }
+// The first stop lets the render complete its outputs with the frames it has; a second one gives up at once.
+void OnInterrupt(int signal) {
+  if (gInterrupted == 0) {
+    gInterrupted = signal;
+    return;
+  }
+  RemoveTemporaryFilesNow();
+  _exit(128 + gInterrupted);
+}
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ffgl_render: %s\n", message.c_str());
@@ -139,6 +149,16 @@ int Run(const Options& options) {
   }
   auto source = OpenSource(options.input, options.startNumber, &error);
   if (!source) return Fail(error);
+  if (!options.key.empty()) {
+    zub::host::VideoKey key;
+    if (!zub::host::ParseVideoKey(options.key, &key, &error) || !source->Key(key, &error)) return Fail(error);
+  }
+  std::unique_ptr<Matte> matte;
+  if (!options.matte.empty() && !(matte = Matte::Open(options.matte, -1, &error))) return Fail(error);
+  if (!source->HasAlpha() && !matte) {
+    const std::string warning = AlphaFeaturesWarning(*host, values);
+    if (!warning.empty()) std::fprintf(stderr, "ffgl_render: %s\n", warning.c_str());
+  }
 
   const bool builtIn = source->Width() <= 0;
   int width = options.width > 0 ? options.width : builtIn ? 1280 : source->Width();
@@ -150,8 +170,12 @@ int Run(const Options& options) {
     height = std::max(1, static_cast<int>(std::lround(height * scale)));
   }
   const double fps = options.fps > 0 ? options.fps : source->Fps() > 0 ? source->Fps() : 30.0;
+  if (options.seek > 0 && !source->Seek(options.seek, fps, &error)) return Fail(error);
   long long frames = options.frames;
-  if (frames <= 0 && options.duration > 0) frames = std::max(1LL, std::llround(options.duration * fps));
+  const double duration = options.to > 0 ? options.to - options.seek : options.duration;
+  if (frames <= 0 && duration > 0) frames = std::max(1LL, std::llround(duration * fps));
+  // A length asked for beyond the input's end is a length the input cannot give: the render stops there.
+  const bool lengthAsked = frames > 0;
   if (frames <= 0 && source->Frames() > 0) {
     frames = source->Fps() > 0 ? std::max(1LL, std::llround(source->Frames() * fps / source->Fps())) : source->Frames();
   }
@@ -168,6 +192,18 @@ int Run(const Options& options) {
   settings.background = options.background;
   settings.overwrite = options.overwrite;
   settings.sheetFrames = options.sheetFrames;
+  if (options.audio && !source->AudioFile().empty() && !zub::host::VideoContainerFor(options.output).empty() &&
+      !IsFramePattern(options.output)) {
+    zub::host::FfmpegPrograms programs;
+    if (zub::host::FindFfmpeg(&programs, nullptr)) {
+      settings.audio.codec = zub::host::ProbeAudioCodec(programs, source->AudioFile());
+      if (!settings.audio.codec.empty()) {
+        settings.audio.path = source->AudioFile();
+        settings.audio.start = options.seek;
+        settings.audio.length = static_cast<double>(frames) / fps;
+      }
+    }
+  }
   Outputs outputs;
   auto output = OpenOutput(options.output, settings, &error);
   if (!output) return Fail(error);
@@ -181,6 +217,7 @@ int Run(const Options& options) {
   // The input starts before the GL context exists, so a large still is fitted and let go first and the
   // two never share the peak of memory.
   if (!source->Start(width, height, fps, frames, &error)) return Fail(error);
+  if (matte && !matte->Start(width, height, fps, options.seek, frames, &error)) return Fail(error);
   auto gl = zub::host::HeadlessGL::Create(&error);
   if (!gl) return Fail("no OpenGL context: " + error);
 
@@ -199,19 +236,19 @@ int Run(const Options& options) {
     const auto target = zub::host::HostFramebuffer::Create(width, height);
     zub::host::InputTexture input;
     zub::host::GLImage frame;
+    zub::host::GLImage result;
     Progress progress(!options.quiet && isatty(STDERR_FILENO), frames);
-    for (long long i = 0; i < frames; ++i) {
-      if (gInterrupted) {
-        progress.Clear();
-        const std::string line = outputs.Stopped("interrupted");
-        return Fail(line == "interrupted" ? "interrupted; nothing was completed" : line);
-      }
+    for (long long i = 0; i < frames && !gInterrupted; ++i) {
       if (!source->Next(&frame, &error)) {
         if (!error.empty()) {
           progress.Clear();
           return Fail(outputs.Stopped(error));
         }
         break;  // the input ended
+      }
+      if (matte && !matte->Apply(&frame, i, &error)) {
+        progress.Clear();
+        return Fail(outputs.Stopped(error));
       }
       if (i == 0) {
         input = zub::host::InputTexture::Create(frame);
@@ -224,11 +261,16 @@ int Run(const Options& options) {
       instance->SetTime(seconds);
       instance->SetBeatInfo(static_cast<float>(options.bpm),
                             static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
-      if (instance->Process(input, target) != ffgl::FF_SUCCESS) {
-        progress.Clear();
-        return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
+      if (options.viewMatte) {
+        result = frame;
+        ShowAlphaAsGrey(&result);
+      } else {
+        if (instance->Process(input, target) != ffgl::FF_SUCCESS) {
+          progress.Clear();
+          return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
+        }
+        result = target.ReadRGBA8();
       }
-      const zub::host::GLImage result = target.ReadRGBA8();
       for (auto& sink : outputs.sinks) {
         if (!sink->Write(result, i, &error)) {
           progress.Clear();
@@ -242,7 +284,18 @@ int Run(const Options& options) {
   }
   const std::string inputProblem = source->Finish();
   if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
+  const std::string matteProblem = matte ? matte->Finish() : "";
+  if (!matteProblem.empty()) return Fail(outputs.Stopped(matteProblem));
+  const int stopSignal = gInterrupted;
+  if (rendered == 0 && stopSignal) {
+    std::fprintf(stderr, "ffgl_render: stopped before the first frame; nothing was written\n");
+    return 128 + stopSignal;
+  }
   if (rendered == 0) return Fail("the input " + source->Describe() + " gave no frames");
+  if (!stopSignal && lengthAsked && rendered < frames) {
+    std::fprintf(stderr, "ffgl_render: note: the input %s ended after %lld frame%s, before the %lld asked for\n",
+                 source->Describe().c_str(), rendered, rendered == 1 ? "" : "s", frames);
+  }
   for (auto& sink : outputs.sinks) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }
@@ -252,11 +305,12 @@ int Run(const Options& options) {
   const double steady = std::chrono::duration<double>(finished - firstDone).count();
   std::string written;
   for (auto& sink : outputs.sinks) written += (written.empty() ? "" : ", ") + sink->Describe();
+  if (stopSignal) std::printf("stopped after %lld frame%s; ", rendered, rendered == 1 ? "" : "s");
   std::printf("wrote %s: %lld frame%s %dx%d at %g fps from %s in %.1f s", written.c_str(), rendered,
               rendered == 1 ? "" : "s", width, height, fps, source->Describe().c_str(), seconds);
   if (rendered > 1 && steady > 0) std::printf(" (%.2f frames a second after the first)", (rendered - 1) / steady);
   std::printf("\n");
-  return 0;
+  return stopSignal ? 128 + stopSignal : 0;
 }
 
 }  // namespace

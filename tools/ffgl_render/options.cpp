@@ -1,5 +1,7 @@
 #include "tools/ffgl_render/options.h"
 
+#include "host/video_key.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +40,17 @@ const char kUsage[] =
     "                       1280x720 for the built-in inputs)\n"
     "  -r FPS               frame rate (default: the input's rate, else 30)\n"
     "  -t SECONDS           length (default: the whole input)\n"
+    "  -ss TIME, -to TIME   start / stop at this time of the input (seconds or [HH:]MM:SS[.ms]); the effect\n"
+    "                       starts its clocks at zero at the first frame rendered, as if the clip began there\n"
+    "  -an                  leave out the input's audio (kept by default in a video output; copied when the\n"
+    "                       container takes it, else AAC for .mp4/.mov, Opus for .webm)\n"
+    "  --matte FILE         a second input (video, sequence or still): its alpha, or its luma when it has no\n"
+    "                       alpha, becomes the input's alpha, frame for frame\n"
+    "  --key difference[=T] key still-camera footage against its background (the per-pixel median of frames\n"
+    "                       spread over the clip); T is the difference still counted as background (0.05)\n"
+    "  --key chroma=COLOUR[:SIMILARITY]\n"
+    "                       key a green or blue screen: green, blue or #RRGGBB, similarity 0..1 (0.2)\n"
+    "  --view matte         render the alpha the plugin receives, as grey, instead of the effect\n"
     "  --frames N           length in frames (also -frames:v N); overrides -t\n"
     "  --set NAME=VALUE     set a parameter by name or display name, in its own units; option parameters\n"
     "                       take a label, on/off parameters on|off (repeat for more parameters)\n"
@@ -57,7 +70,8 @@ const char kUsage[] =
     "For reproducible renders the tool sets FX_DEMO_CLOCK in its environment before loading the plugin,\n"
     "so the plugin's animation clock follows host time instead of the wall clock.\n"
     "The exit status is 0 only when every frame was rendered and written; outputs are written under a\n"
-    "temporary name and renamed when complete.\n"
+    "temporary name and renamed when complete. The first Ctrl-C (or SIGTERM) stops reading and completes\n"
+    "the outputs with the frames rendered (exit status 130, 143 for SIGTERM); a second one gives up at once.\n"
     "\n"
     "Examples:\n"
     "  ffgl_render -o performer.mp4 --sheet sheet.png --set Cell_W=80 --set Material=Digital\n"
@@ -65,6 +79,10 @@ const char kUsage[] =
     "  ffgl_render -i dance.mov -o dance-grid.mov --codec prores --set Scope=Person -y\n"
     "  ffgl_render -i 'frames/%04d.png' -r 25 -o 'out/%04d.png' --set \"Render Scale=50%\"\n"
     "  ffgl_render -s 640x360 -t 2 -o reveal.png --set Scope=Person --set \"Motion Mode=Motion\"\n"
+    "  ffgl_render -i street.mp4 -o street-grid.mp4 --key difference --set Scope=Person --set Material=Sparks\n"
+    "  ffgl_render -i street.mp4 -ss 12 -to 15 --key difference --view matte -o matte.mp4\n"
+    "  ffgl_render -i studio.mov -o studio-grid.mov --key chroma=green:0.25 --codec prores\n"
+    "  ffgl_render -i clip.mp4 --matte clip-matte.mp4 -o clip-grid.mp4 -an\n"
     "  ffgl_render --list-params\n";
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -93,6 +111,27 @@ bool ParseColour(const std::string& text, std::array<float, 3>* colour) {
     *colour = {((value >> 16) & 255) / 255.0f, ((value >> 8) & 255) / 255.0f, (value & 255) / 255.0f};
   }
   return true;
+}
+
+// Seconds as ffmpeg writes a time: "12.5", "1:02.5" or "0:01:02.5".
+bool ParseTime(const std::string& text, double* seconds) {
+  double total = 0;
+  size_t from = 0;
+  for (int part = 0; part < 3; ++part) {
+    const size_t colon = text.find(':', from);
+    double number = 0;
+    if (!ParseNumber(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from), &number) ||
+        number < 0) {
+      return false;
+    }
+    total = total * 60 + number;
+    if (colon == std::string::npos) {
+      *seconds = total;
+      return true;
+    }
+    from = colon + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -184,6 +223,28 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
         return "bad contact sheet frame count '" + value + "' (expected 1 to 48)";
       }
       options->sheetFrames = static_cast<int>(number);
+    } else if (arg == "--matte") {
+      if (!(missing = next("a file")).empty()) return missing;
+      if (value.empty()) return arg + " needs a file";
+      options->matte = value;
+    } else if (arg == "--key") {
+      if (!(missing = next("difference or chroma=COLOUR")).empty()) return missing;
+      host::VideoKey key;
+      std::string complaint;
+      if (!host::ParseVideoKey(value, &key, &complaint)) return complaint;
+      options->key = value;
+    } else if (arg == "--view") {
+      if (!(missing = next("what to show")).empty()) return missing;
+      if (value != "matte" && value != "effect") return "bad view '" + value + "' (valid: effect, matte)";
+      options->viewMatte = value == "matte";
+    } else if (arg == "-an") {
+      options->audio = false;
+    } else if (arg == "-ss" || arg == "-to") {
+      if (!(missing = next("a time")).empty()) return missing;
+      if (!ParseTime(value, &number) || number < 0 || (arg == "-to" && number <= 0)) {
+        return "bad time '" + value + "' for " + arg + " (expected seconds, or [HH:]MM:SS[.ms])";
+      }
+      (arg == "-ss" ? options->seek : options->to) = number;
     } else if (arg == "--start-number") {
       if (!(missing = next("a number")).empty()) return missing;
       if (!ParseNumber(value, &number) || number < 0 || number > 1e9 || number != std::floor(number)) {
@@ -193,6 +254,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     } else {
       return "unknown argument '" + arg + "' (see --help)";
     }
+  }
+  if (options->to > 0 && options->to <= options->seek) return "-to must come after -ss in the input";
+  if (options->to > 0 && (options->duration > 0 || options->frames > 0)) {
+    return "-to and -t (or --frames) both give the length; use one";
   }
   return "";
 }

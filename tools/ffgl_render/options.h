@@ -25,6 +25,12 @@ struct Options {
   int startNumber = -1;
   std::vector<std::pair<std::string, std::string>> settings;
   std::string codec;
+  std::string matte;                  // a second input whose luma or alpha becomes the input's alpha
+  std::string key;                    // "difference[=T]" or "chroma=COLOUR[:SIMILARITY]", "" = none
+  bool viewMatte = false;             // --view matte: the alpha the plugin receives, as grey
+  bool audio = true;                  // -an drops the input's audio
+  double seek = 0;                    // -ss: seconds into the input
+  double to = 0;                      // -to: where in the input to stop, 0 = its end
   std::optional<std::array<float, 3>> background;
   bool overwrite = false;
   bool quiet = false;
