@@ -295,4 +295,28 @@ TEST_F(PerfLogFolders, PassTimesPrintEveryThirtyFramesBesideAHostElapsedTimeQuer
   EXPECT_LE(lines, 6u);
 }
 
+// The host's locale, as a host with German menus sets it: built from the system's locale sources into a
+// folder of the test's own (LOCPATH), so nothing on the machine changes. ISO-8859-1 builds in seconds;
+// only its numbers matter here.
+TEST_F(PerfLogFolders, NumbersKeepTheirDotInAHostsGermanLocale) {
+  const std::string locales = root_ + "/locales";
+  ASSERT_EQ(mkdir(locales.c_str(), 0700), 0);
+  ASSERT_EQ(zub::test::RunCommand("localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' 2>&1"), 0)
+      << "needs localedef and the de_DE locale source (Debian's locales package)";
+  ASSERT_EQ(setenv("LOCPATH", locales.c_str(), 1), 0);
+  ASSERT_EQ(setenv("LC_ALL", "de_DE.ISO-8859-1", 1), 0);
+  std::string printed;
+  const int status = RunFrames("12 1.1 --host-locale", true, true, false, &printed);
+  unsetenv("LOCPATH");
+  unsetenv("LC_ALL");
+  ASSERT_EQ(status, 0) << printed;
+  EXPECT_NE(printed.find("host locale writes 0.5 as 0,5"), std::string::npos) << printed;
+  const std::string text = ReadFile(LogIn(kDocuments));
+  std::string unparsed;
+  const std::vector<LogLine> lines = ParseLines(text, &unparsed);
+  EXPECT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(unparsed, "");
+  ExpectWellFormed(lines);
+}
+
 }  // namespace
