@@ -6,6 +6,7 @@
 #include "platform/user_folders.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,6 +47,32 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// Holds an exclusive lock on one byte far beyond any data, so that processes appending to the same file
+// take turns without their reads and writes of the data itself being locked out.
+class AppendLock {
+ public:
+  explicit AppendLock(HANDLE file) : file_(file) {
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Place());
+  }
+  ~AppendLock() {
+    if (locked_) UnlockFileEx(file_, 0, 1, 0, Place());
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  OVERLAPPED* Place() {
+    place_ = OVERLAPPED{};
+    place_.Offset = 0xFFFFFFFEu;
+    place_.OffsetHigh = 0x7FFFFFFFu;
+    return &place_;
+  }
+  HANDLE file_;
+  OVERLAPPED place_{};
+  BOOL locked_ = FALSE;
+};
+
 bool WriteAll(HANDLE file, std::string_view text) {
   DWORD written = 0;
   return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -63,12 +90,17 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return AppendResult::kRefused;
+  // Only a file on disk with one name: no link, no folder, no device.
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
       information.nNumberOfLinks > 1) {
     return AppendResult::kRefused;
   }
+  // The size is read and the line appended under the lock: another process appending between the two
+  // would carry the file past its cap.
+  const AppendLock lock(file.get());
+  if (!lock.locked() || !GetFileInformationByHandle(file.get(), &information)) return AppendResult::kRefused;
   const std::uint64_t size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   char tail[kLongestClosingLine];
   DWORD tailSize = 0;
@@ -127,6 +159,9 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
       status.st_nlink != 1) {
     return AppendResult::kRefused;
   }
+  // The size is read and the line appended under an advisory lock, released with the descriptor:
+  // another process appending between the two would carry the file past its cap.
+  if (flock(file.get(), LOCK_EX) != 0 || fstat(file.get(), &status) != 0) return AppendResult::kRefused;
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
   char tail[kLongestClosingLine];
   ssize_t tailSize = 0;

@@ -1,6 +1,7 @@
 // Appending one line to a log file that may lie in a folder other users can write to: the file is
 // never reached through a symbolic link (a reparse point on Windows), is written only when it is a
 // regular file of this user's, is made readable by its owner alone, and stops growing at a cap.
+// Processes appending at once take turns under an advisory lock on the file.
 #ifndef ZUB_PLATFORM_CAPPED_APPEND_H
 #define ZUB_PLATFORM_CAPPED_APPEND_H
 

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -317,6 +318,41 @@ TEST_F(PerfLogFolders, NumbersKeepTheirDotInAHostsGermanLocale) {
   EXPECT_EQ(lines.size(), 2u) << text;
   EXPECT_EQ(unparsed, "");
   ExpectWellFormed(lines);
+}
+
+TEST_F(PerfLogFolders, ProcessesAppendingAtOnceStopAtTheCapWithOneClosingLine) {
+  // Several processes append to one file until each is told it is closed, over many rounds: the cap,
+  // one closing line and nothing after it must hold however their appends interleave.
+  constexpr int kRounds = 100;
+  constexpr int kProcesses = 4;
+  constexpr std::uint64_t kCap = 1500;
+  const std::string line(39, 'x');
+  const std::string closing = "closed\n";
+  int broken = 0;
+  std::string example;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = FolderOf(kPublic) + "shared_" + std::to_string(round) + ".log";
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        while (zub::platform::AppendCapped(path, line + "\n", closing, kCap) == zub::platform::AppendResult::kWritten) {
+        }
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    const std::string text = ReadFile(path);
+    const std::size_t first = text.find(closing);
+    const bool holds = text.size() <= kCap && first != std::string::npos && first + closing.size() == text.size();
+    if (!holds) {
+      ++broken;
+      if (example.empty()) example = "round " + std::to_string(round) + ": " + std::to_string(text.size()) + " bytes";
+    }
+  }
+  EXPECT_EQ(broken, 0) << example;
 }
 
 }  // namespace
