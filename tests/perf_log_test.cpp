@@ -11,9 +11,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/perf_log.h"
@@ -318,6 +320,32 @@ TEST_F(PerfLogFolders, NumbersKeepTheirDotInAHostsGermanLocale) {
   EXPECT_EQ(lines.size(), 2u) << text;
   EXPECT_EQ(unparsed, "");
   ExpectWellFormed(lines);
+}
+
+TEST_F(PerfLogFolders, PassTimesKeepOneSetOfQueriesPerContextAndDeleteItWithTheLastInstance) {
+  std::string printed;
+  ASSERT_EQ(RunFrames("--two-contexts 60", false, true, true, &printed), 0) << printed;
+  const std::regex counted("live GL objects after (\\d+ pairs|both instances): (\\d+) (\\d+)");
+  std::vector<std::pair<long, long>> during;
+  std::optional<std::pair<long, long>> after;
+  std::istringstream stream(printed);
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, counted)) continue;
+    const std::pair<long, long> live{std::stol(m[2]), std::stol(m[3])};
+    if (m[1] == "both instances") {
+      after = live;
+    } else {
+      during.push_back(live);
+    }
+  }
+  ASSERT_EQ(during.size(), 3u) << printed;
+  // After 20, 40 and 60 pairs of frames each context holds the same objects: the queries are reused.
+  EXPECT_EQ(during[1], during[0]) << printed;
+  EXPECT_EQ(during[2], during[0]) << printed;
+  ASSERT_TRUE(after.has_value()) << printed;
+  EXPECT_EQ(after->first, 0) << printed;
+  EXPECT_EQ(after->second, 0) << printed;
 }
 
 TEST_F(PerfLogFolders, ProcessesAppendingAtOnceStopAtTheCapWithOneClosingLine) {
