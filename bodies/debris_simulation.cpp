@@ -69,7 +69,13 @@ void DebrisSimulation::Release() {
 const RenderTarget* DebrisSimulation::Activate(const FrameState& frame) {
   row_ = DebrisMaterialRow(frame.parameters.material, autoRow_);
   if (row_ < 0 || !(frame.parameters.debris > 0.001f)) return nullptr;
-  if (!Prepare(frame.scale.width, frame.scale.height)) return nullptr;
+  // The effect image holds the picture the main pass would draw without debris: at the render size
+  // below full scale, otherwise at the output's own size (the render size's 16-pixel floor would have
+  // the composite resample a narrow output's picture, which must reach it unchanged).
+  const bool full = !frame.scale.BelowFull();
+  const int width = full ? frame.hostViewport[2] : frame.scale.width;
+  const int height = full ? frame.hostViewport[3] : frame.scale.height;
+  if (!Prepare(width, height)) return nullptr;
   return effectImage_.target();
 }
 

@@ -2,7 +2,8 @@
 // 96 x 1 state textures (a ping-pong pair each), advanced once a frame by four draws of one program;
 // the atlas of the pieces' pictures (RGBA8 384 x 256, a pair) refreshed for newborn pieces; then the
 // renderer draws the pieces and the effect image into the host's framebuffer. The effect image is
-// the pool's shared target of the render size, which the main pass fills when debris is on.
+// the pool's shared target of the render size below full scale and of the output's size at full scale,
+// which the main pass fills when debris is on.
 #ifndef ZUB_BODIES_DEBRIS_SIMULATION_H
 #define ZUB_BODIES_DEBRIS_SIMULATION_H
 
@@ -60,7 +61,7 @@ class DebrisSimulation : public FramePass {
   // The automatic material row ("Material" "Auto"), given by the effect at set-up.
   void SetAutoMaterialRow(int row) { autoRow_ = row; }
   // Whether this frame has debris: "Material" not "None", "Debris" above 0.001 and the resources
-  // prepared for the render size. The effect image target to draw the main pass into, or null.
+  // prepared for the effect image's size. The effect image target to draw the main pass into, or null.
   const RenderTarget* Activate(const FrameState& frame);
   // Makes sure the programs, the state and atlas pairs and the effect image target of this size
   // exist. A failed compile is not tried again until Release; partly made textures are released.
