@@ -63,13 +63,16 @@ class DebrisSimulation : public FramePass {
   // Whether this frame has debris: "Material" not "None", "Debris" above 0.001 and the resources
   // prepared for the effect image's size. The effect image target to draw the main pass into, or null.
   const RenderTarget* Activate(const FrameState& frame);
-  // Makes sure the programs, the state and atlas pairs and the effect image target of this size
-  // exist. A failed compile is not tried again until Release; partly made textures are released.
+  // Makes sure the programs (with the render program of the material row Activate chose), the state
+  // and atlas pairs and the effect image target of this size exist. A failed compile switches debris
+  // off without retrying until Release, keeping the pieces' state; partly made textures are released.
   bool Prepare(int width, int height);
 
   // Tests see each attempt to compile the simulation program and may change its fragment text (to one
   // that does not compile); nothing edits it otherwise.
   void EditSimulationSource(std::function<void(std::string&)> edit) { editSimulationSource_ = std::move(edit); }
+  // The same for the shapes' render programs.
+  void EditShapeSource(std::function<void(std::string&)> edit) { renderer_.EditShapeSource(std::move(edit)); }
 
   // The four simulation draws from the current state into the other, the atlas pass, then the flip.
   void Step(const DebrisStepInputs& inputs, const ScreenQuad& quad);
@@ -81,7 +84,8 @@ class DebrisSimulation : public FramePass {
   float ParticleClock() const { return ptime_; }
 
  private:
-  bool CompileAll();
+  // The simulation, atlas and render programs, with the render program of this material's shape.
+  bool CompileAll(const DebrisMaterial& material);
   bool MakeTextures();
   void ReleaseTextures();
   void Render(const FrameState& frame, const DebrisMaterial& material, float aspect);
