@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which these need.
+#include <aclapi.h>
 
 #include "platform/user_folders.h"
 #else
@@ -73,6 +75,32 @@ class AppendLock {
   BOOL locked_ = FALSE;
 };
 
+// Whether the file belongs to this process's user, or to the owner its token gives the files it makes
+// (an elevated administrator's new files belong to the Administrators group).
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool owned = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    // Room for the structure and the longest SID.
+    alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    alignas(TOKEN_OWNER) unsigned char newFiles[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    owned = (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+             EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) ||
+            (GetTokenInformation(token, TokenOwner, newFiles, sizeof newFiles, &size) &&
+             EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(newFiles)->Owner));
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return owned;
+}
+
 bool WriteAll(HANDLE file, std::string_view text) {
   DWORD written = 0;
   return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -86,15 +114,15 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
   const std::wstring wide = WidePath(path);
   if (wide.empty()) return AppendResult::kRefused;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to; it is refused below.
-  FileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+  FileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return AppendResult::kRefused;
-  // Only a file on disk with one name: no link, no folder, no device.
+  // Only our own file on disk with one name: no link, no folder, no device, no other user's file.
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      information.nNumberOfLinks > 1) {
+      information.nNumberOfLinks > 1 || !OwnedByThisUser(file.get())) {
     return AppendResult::kRefused;
   }
   // The size is read and the line appended under the lock: another process appending between the two
