@@ -80,17 +80,14 @@ const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, 
   PassProgram& program = (binned ? piecePrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(shape)];
   if (program.Ready()) return &program;
   const std::string shapeText = std::to_string(shape);
-  if (!binned) {
-    return program.Compile("debris draw, all pieces, shape " + shapeText,
-                           DrawProgramText(shape, "#define FX_DEBRIS_ALL_PIECES\n"))
-               ? &program
-               : nullptr;
-  }
-  return program.Compile("debris draw, tiles with pieces, shape " + shapeText,
-                         DebrisProgramText("", {glsl::kDebrisTilesVS}),
-                         DrawProgramText(shape, "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n"))
-             ? &program
-             : nullptr;
+  std::string fragment = DrawProgramText(
+      shape, binned ? "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n" : "#define FX_DEBRIS_ALL_PIECES\n");
+  if (editShapeSource_) editShapeSource_(fragment);
+  const bool compiled =
+      binned ? program.Compile("debris draw, tiles with pieces, shape " + shapeText,
+                               DebrisProgramText("", {glsl::kDebrisTilesVS}), fragment)
+             : program.Compile("debris draw, all pieces, shape " + shapeText, fragment);
+  return compiled ? &program : nullptr;
 }
 
 bool DebrisRenderer::MakeBins(int tilesX, int tilesY) {

@@ -12,6 +12,9 @@
 #include "platform/gl_api.h"
 
 #include <array>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "bodies/debris_materials.h"
 #include "pipeline/pass_program.h"
@@ -42,6 +45,9 @@ class DebrisRenderer {
   // compiled on their first draw. False when any fails; the program cache remembers a failed compile,
   // so it is not retried.
   bool CompilePrograms();
+  // Compiles the render program of the material's shape for tiles with pieces unless it is ready; false
+  // when it does not compile (the program cache remembers that). Draw needs it.
+  bool CompileShape(const DebrisMaterial& material) { return ShapeProgram(material, true) != nullptr; }
   // Drops the programs, the vertex array and the targets.
   void Release();
   bool Ready() const;
@@ -54,6 +60,10 @@ class DebrisRenderer {
   bool Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
   // The reference form: every pixel visits all 96 pieces. For the tests and the benchmark.
   bool DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
+
+  // Tests may change the fragment text of the shape programs (to one that does not compile); nothing
+  // edits it otherwise.
+  void EditShapeSource(std::function<void(std::string&)> edit) { editShapeSource_ = std::move(edit); }
 
   // The bin textures (RGBA32UI, one texel per tile: rgb a 96-piece mask) of the last Draw, the pieces
   // in reach and those with floor shadows; 0 before.
@@ -81,6 +91,7 @@ class DebrisRenderer {
   RenderTarget bins_;                    // one texel per tile: the pieces in reach
   RenderTarget shadowBins_;              // the pieces with floor shadows
   TwoTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
+  std::function<void(std::string&)> editShapeSource_;
 };
 
 }  // namespace zub

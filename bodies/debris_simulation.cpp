@@ -69,21 +69,31 @@ void DebrisSimulation::Release() {
 const RenderTarget* DebrisSimulation::Activate(const FrameState& frame) {
   row_ = DebrisMaterialRow(frame.parameters.material, autoRow_);
   if (row_ < 0 || !(frame.parameters.debris > 0.001f)) return nullptr;
-  if (!Prepare(frame.scale.width, frame.scale.height)) return nullptr;
+  // The effect image holds the picture the main pass would draw without debris: at the render size
+  // below full scale, otherwise at the output's own size (the render size's 16-pixel floor would have
+  // the composite resample a narrow output's picture, which must reach it unchanged).
+  const bool full = !frame.scale.BelowFull();
+  const int width = full ? frame.hostViewport[2] : frame.scale.width;
+  const int height = full ? frame.hostViewport[3] : frame.scale.height;
+  if (!Prepare(width, height)) return nullptr;
   return effectImage_.target();
 }
 
-bool DebrisSimulation::CompileAll() {
-  if (simProgram_.Ready() && atlasProgram_.Ready() && renderer_.Ready()) return true;
+bool DebrisSimulation::CompileAll(const DebrisMaterial& material) {
   if (programsFailed_) return false;
-  std::string simSource = "#version 410 core\n";
-  simSource += glsl::kDebrisHash;
-  simSource += glsl::kDebrisSimFS;
-  if (editSimulationSource_) editSimulationSource_(simSource);
-  if (simProgram_.Compile("debris simulation", simSource) &&
-      atlasProgram_.Compile("debris atlas", glsl::kDebrisAtlasFS) && renderer_.CompilePrograms()) {
-    return true;
+  if (!(simProgram_.Ready() && atlasProgram_.Ready() && renderer_.Ready())) {
+    std::string simSource = "#version 410 core\n";
+    simSource += glsl::kDebrisHash;
+    simSource += glsl::kDebrisSimFS;
+    if (editSimulationSource_) editSimulationSource_(simSource);
+    if (!simProgram_.Compile("debris simulation", simSource) ||
+        !atlasProgram_.Compile("debris atlas", glsl::kDebrisAtlasFS) || !renderer_.CompilePrograms()) {
+      programsFailed_ = true;
+    }
   }
+  // Before the frame is committed to debris: a render program that fails later would leave it with no
+  // way to draw its pieces.
+  if (!programsFailed_ && renderer_.CompileShape(material)) return true;
   simProgram_.Release();
   atlasProgram_.Release();
   renderer_.Release();
@@ -93,7 +103,7 @@ bool DebrisSimulation::CompileAll() {
 
 bool DebrisSimulation::Prepare(int width, int height) {
   if (width <= 0 || height <= 0) return false;
-  if (!CompileAll()) return false;
+  if (!CompileAll(kDebrisMaterials[static_cast<std::size_t>(row_)])) return false;
   if (!effectImage_.Acquire(width, height)) return false;
   const bool texturesExist = atlas_[1].Exists();  // made last: the whole set exists
   if (texturesExist && width == preparedWidth_ && height == preparedHeight_) return true;

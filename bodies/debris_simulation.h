@@ -2,7 +2,8 @@
 // 96 x 1 state textures (a ping-pong pair each), advanced once a frame by four draws of one program;
 // the atlas of the pieces' pictures (RGBA8 384 x 256, a pair) refreshed for newborn pieces; then the
 // renderer draws the pieces and the effect image into the host's framebuffer. The effect image is
-// the pool's shared target of the render size, which the main pass fills when debris is on.
+// the pool's shared target of the render size below full scale and of the output's size at full scale,
+// which the main pass fills when debris is on.
 #ifndef ZUB_BODIES_DEBRIS_SIMULATION_H
 #define ZUB_BODIES_DEBRIS_SIMULATION_H
 
@@ -60,15 +61,18 @@ class DebrisSimulation : public FramePass {
   // The automatic material row ("Material" "Auto"), given by the effect at set-up.
   void SetAutoMaterialRow(int row) { autoRow_ = row; }
   // Whether this frame has debris: "Material" not "None", "Debris" above 0.001 and the resources
-  // prepared for the render size. The effect image target to draw the main pass into, or null.
+  // prepared for the effect image's size. The effect image target to draw the main pass into, or null.
   const RenderTarget* Activate(const FrameState& frame);
-  // Makes sure the programs, the state and atlas pairs and the effect image target of this size
-  // exist. A failed compile is not tried again until Release; partly made textures are released.
+  // Makes sure the programs (with the render program of the material row Activate chose), the state
+  // and atlas pairs and the effect image target of this size exist. A failed compile switches debris
+  // off without retrying until Release, keeping the pieces' state; partly made textures are released.
   bool Prepare(int width, int height);
 
   // Tests see each attempt to compile the simulation program and may change its fragment text (to one
   // that does not compile); nothing edits it otherwise.
   void EditSimulationSource(std::function<void(std::string&)> edit) { editSimulationSource_ = std::move(edit); }
+  // The same for the shapes' render programs.
+  void EditShapeSource(std::function<void(std::string&)> edit) { renderer_.EditShapeSource(std::move(edit)); }
 
   // The four simulation draws from the current state into the other, the atlas pass, then the flip.
   void Step(const DebrisStepInputs& inputs, const ScreenQuad& quad);
@@ -80,7 +84,8 @@ class DebrisSimulation : public FramePass {
   float ParticleClock() const { return ptime_; }
 
  private:
-  bool CompileAll();
+  // The simulation, atlas and render programs, with the render program of this material's shape.
+  bool CompileAll(const DebrisMaterial& material);
   bool MakeTextures();
   void ReleaseTextures();
   void Render(const FrameState& frame, const DebrisMaterial& material, float aspect);

@@ -4,7 +4,9 @@
 #ifndef ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
 #define ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -30,7 +32,10 @@ struct FrameworkParameters {
   float maskSource = 0.f;   // "Mask_Source": 0 alpha, 1 luma key
   float lumaKey = 0.12f;    // "Luma_Key"
   float renderScale = 0.f;  // "Render_Scale": 0 "Auto"
-  float delay = -1.f;       // "Delay": the history's capture interval; negative when the effect has none
+  float delay = kNoDelay;   // "Delay": the history's capture interval, any value; NaN when the effect has none
+
+  static constexpr float kNoDelay = std::numeric_limits<float>::quiet_NaN();
+  bool HasDelay() const { return !std::isnan(delay); }
 
   bool PersonScope() const { return scope >= 0.5f; }
   // 0 alpha, 1 luma key, 2 the full frame.

@@ -116,6 +116,7 @@ void FXBase::Clean() {
   for (FramePass* pass : passes_) pass->Release();
   emptyField_.Reset();
   perfLog_.Release();
+  passTimers_.Release();
   fieldInUse_.height = 0;
 }
 
@@ -139,7 +140,7 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   RunStage(PassStage::Blit);
   RunStage(PassStage::Debris);
   // 14. This frame's stage times.
-  PassTimers::Report();
+  passTimers_.Report();
   // 15. The performance log's CPU and GPU time of the frame.
   perfLog_.FrameEnd(frame_.hostViewport[2], frame_.hostViewport[3], frame_.scale.scale, PluginName());
   return FF_SUCCESS;
@@ -199,7 +200,7 @@ void FXBase::ReadFrameSettings() {
 }
 
 void FXBase::RunStage(PassStage stage) {
-  PassTimers::Begin(stage);
+  passTimers_.Begin(stage);
   for (FramePass* pass : passes_) {
     if (pass->Stage() == stage) pass->Run(frame_);
   }

@@ -16,6 +16,7 @@
 #include "pipeline/mask_field.h"
 #include "pipeline/memory_passes.h"
 #include "pipeline/motion_field.h"
+#include "pipeline/pass_timers.h"
 #include "pipeline/perf_log.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"
@@ -104,6 +105,7 @@ class FXBase : public EffectPlugin {
 
   FrameState frame_;
   PerfLog perfLog_;
+  PassTimers passTimers_;
   FieldSize fieldInUse_{kFieldWidth, 0};  // height 0: the next frame makes the field targets anew
   // Stands in for any field a frame has no texture for: a 1 x 1 all-zero texture.
   GLTexture emptyField_;

@@ -121,7 +121,7 @@ void HistoryPass::Run(FrameState& frame) {
   const double elapsed = lastCapture_ < 0.0 ? 1e9 : now_ - lastCapture_;
   if (lastCapture_ < 0.0 || elapsed < 0.0 || elapsed > 1.5) reset = true;
   const double interval =
-      frame.parameters.delay >= 0.f ? std::max(0.02, static_cast<double>(frame.parameters.delay)) : settings_.interval;
+      frame.parameters.HasDelay() ? std::max(0.02, static_cast<double>(frame.parameters.delay)) : settings_.interval;
   if (size_.width <= 0 || !(reset || elapsed >= interval)) return;
 
   TargetScope scope;

@@ -1,6 +1,7 @@
 #include "pipeline/perf_log.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,16 @@ std::string ZubFolderUnder(std::string base, bool withDocuments) {
   base.append("ZubFX").push_back(separator);
   return base;
 }
+
+// A number with `decimals` places and a dot, whatever locale the host has set for the process (printf's
+// %f takes its decimal separator from it, and a plugin must leave the host's locale alone).
+struct FixedText {
+  FixedText(double value, int decimals) {
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
+    *(end.ec == std::errc() ? end.ptr : text) = '\0';
+  }
+  char text[32] = {};
+};
 
 void LocalTime(std::time_t seconds, std::tm* local) {
 #ifdef _WIN32
@@ -174,11 +185,13 @@ void PerfLog::WriteLine(double now, int width, int height, double scale, const c
   char date[32] = {};
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
   char line[256];
+  // The line "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
+  // its numbers written by FixedText.
   const int length = std::snprintf(
-      line, sizeof line,
-      "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n", date, name,
-      width, height, scale * 100.0, frames_ / window, gpuSamples_ > 0 ? gpuSum_ / gpuSamples_ : -1.0, gpuMax_,
-      cpuSum_ / std::max(frames_, 1), cpuMax_);
+      line, sizeof line, "%s  %-16s  %5dx%-5d scale %3s%%  %5s fps  gpu %6s ms (max %6s)  cpu %5s ms (max %5s)\n", date,
+      name, width, height, FixedText(scale * 100.0, 0).text, FixedText(frames_ / window, 1).text,
+      FixedText(gpuSamples_ > 0 ? gpuSum_ / gpuSamples_ : -1.0, 2).text, FixedText(gpuMax_, 2).text,
+      FixedText(cpuSum_ / std::max(frames_, 1), 2).text, FixedText(cpuMax_, 2).text);
   if (length <= 0 || length >= static_cast<int>(sizeof line)) return;
   // A line that cannot be written (no folder, a link, a full file) is dropped; the window restarts anyway.
   platform::AppendCapped(logPath_, std::string_view(line, static_cast<std::size_t>(length)), kClosingLine, kFileCap);

@@ -2,10 +2,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which these need.
+#include <aclapi.h>
 
 #include "platform/user_folders.h"
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -46,6 +49,58 @@ class FileHandle {
   HANDLE handle_;
 };
 
+// Holds an exclusive lock on one byte far beyond any data, so that processes appending to the same file
+// take turns without their reads and writes of the data itself being locked out.
+class AppendLock {
+ public:
+  explicit AppendLock(HANDLE file) : file_(file) {
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Place());
+  }
+  ~AppendLock() {
+    if (locked_) UnlockFileEx(file_, 0, 1, 0, Place());
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  OVERLAPPED* Place() {
+    place_ = OVERLAPPED{};
+    place_.Offset = 0xFFFFFFFEu;
+    place_.OffsetHigh = 0x7FFFFFFFu;
+    return &place_;
+  }
+  HANDLE file_;
+  OVERLAPPED place_{};
+  BOOL locked_ = FALSE;
+};
+
+// Whether the file belongs to this process's user, or to the owner its token gives the files it makes
+// (an elevated administrator's new files belong to the Administrators group).
+bool OwnedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool owned = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    // Room for the structure and the longest SID.
+    alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    alignas(TOKEN_OWNER) unsigned char newFiles[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    owned = (GetTokenInformation(token, TokenUser, user, sizeof user, &size) &&
+             EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) ||
+            (GetTokenInformation(token, TokenOwner, newFiles, sizeof newFiles, &size) &&
+             EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(newFiles)->Owner));
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return owned;
+}
+
 bool WriteAll(HANDLE file, std::string_view text) {
   DWORD written = 0;
   return WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
@@ -59,16 +114,21 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
   const std::wstring wide = WidePath(path);
   if (wide.empty()) return AppendResult::kRefused;
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself rather than what it points to; it is refused below.
-  FileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+  FileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return AppendResult::kRefused;
+  // Only our own file on disk with one name: no link, no folder, no device, no other user's file.
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      information.nNumberOfLinks > 1) {
+      information.nNumberOfLinks > 1 || !OwnedByThisUser(file.get())) {
     return AppendResult::kRefused;
   }
+  // The size is read and the line appended under the lock: another process appending between the two
+  // would carry the file past its cap.
+  const AppendLock lock(file.get());
+  if (!lock.locked() || !GetFileInformationByHandle(file.get(), &information)) return AppendResult::kRefused;
   const std::uint64_t size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   char tail[kLongestClosingLine];
   DWORD tailSize = 0;
@@ -127,6 +187,9 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
       status.st_nlink != 1) {
     return AppendResult::kRefused;
   }
+  // The size is read and the line appended under an advisory lock, released with the descriptor:
+  // another process appending between the two would carry the file past its cap.
+  if (flock(file.get(), LOCK_EX) != 0 || fstat(file.get(), &status) != 0) return AppendResult::kRefused;
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
   char tail[kLongestClosingLine];
   ssize_t tailSize = 0;

@@ -1,6 +1,8 @@
 // Appending one line to a log file that may lie in a folder other users can write to: the file is
 // never reached through a symbolic link (a reparse point on Windows), is written only when it is a
-// regular file of this user's, is made readable by its owner alone, and stops growing at a cap.
+// regular file of this user's (its owner checked against the process's user on Windows too), is made
+// readable by its owner alone (mode 0600; on Windows it takes its folder's permissions), and stops
+// growing at a cap. Processes appending at once take turns under an advisory lock on the file.
 #ifndef ZUB_PLATFORM_CAPPED_APPEND_H
 #define ZUB_PLATFORM_CAPPED_APPEND_H
 

@@ -6,6 +6,10 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+
+#include <fstream>
+#include <string_view>
+#include <utility>
 #endif
 
 namespace zub::platform {
@@ -68,11 +72,65 @@ bool PathExists(const std::string& path) {
 
 #else
 
+namespace {
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The value of `XDG_DOCUMENTS_DIR=...` in one line of user-dirs.dirs, read as the shell reads that file
+// when xdg-user-dir sources it: quotes removed, a backslash keeping the character after it, "$HOME"
+// at the start standing for the home folder. "" when the line sets something else, or nothing usable.
+std::string DocumentsLine(const std::string& line, const std::string& home) {
+  constexpr std::string_view kName = "XDG_DOCUMENTS_DIR=";
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos || line.compare(start, kName.size(), kName) != 0) return std::string();
+  std::string value;
+  bool quoted = false;
+  for (std::size_t i = start + kName.size(); i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      value += line[++i];
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '#')) {
+      break;
+    } else {
+      value += c;
+    }
+  }
+  constexpr std::string_view kHome = "$HOME";
+  if (value.compare(0, kHome.size(), kHome) == 0 && (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+    if (home.empty()) return std::string();
+    value.replace(0, kHome.size(), home);
+  }
+  return !value.empty() && value.front() == '/' ? value : std::string();
+}
+
+// The documents folder a desktop keeps in $XDG_CONFIG_HOME/user-dirs.dirs (~/.config when that is not
+// set), localised as the user's language names it; the last line that sets it counts, as in the shell.
+std::string DocumentsFromUserDirs(const std::string& home) {
+  std::string config = Variable("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') {
+    if (home.empty()) return std::string();
+    config = home + "/.config";
+  }
+  std::ifstream file(config + "/user-dirs.dirs");
+  std::string documents;
+  for (std::string line; std::getline(file, line);) {
+    if (std::string value = DocumentsLine(line, home); !value.empty()) documents = std::move(value);
+  }
+  return documents;
+}
+
+}  // namespace
+
 std::string DocumentsFolder() {
-  const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
-  if (documents && *documents) return documents;
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + kPathSeparator + "Documents";
+  if (std::string exported = Variable("XDG_DOCUMENTS_DIR"); !exported.empty()) return exported;
+  const std::string home = Variable("HOME");
+  if (std::string documents = DocumentsFromUserDirs(home); !documents.empty()) return documents;
+  if (!home.empty()) return home + kPathSeparator + "Documents";
   return std::string();
 }
 

@@ -15,7 +15,8 @@ inline constexpr char kPathSeparator = '/';
 
 // The user's documents folder, UTF-8, without a closing separator; "" when there is none. Windows:
 // the shell's personal folder, asked once per process (a failure is not retried). Elsewhere:
-// $XDG_DOCUMENTS_DIR when set, else $HOME/Documents.
+// $XDG_DOCUMENTS_DIR when exported, else the one the desktop keeps in user-dirs.dirs (read as
+// xdg-user-dir reads it), else $HOME/Documents.
 std::string DocumentsFolder();
 
 // True when the status of `path` can be read (a file, a folder, a dangling link counts as nothing).

@@ -2,9 +2,10 @@
 # Installs what building, rendering and testing need on Debian 12: compiler and CMake, the GL and EGL
 # headers, Mesa's software OpenGL with EGL and GLX (no GPU needed), Xvfb for the GLX run, libpng, libjpeg,
 # GoogleTest, ffmpeg for video in and out, and for the compatibility checks Python 3, the reference GLSL
-# front end and the Khronos GL registry (gl.xml).
+# front end and the Khronos GL registry (gl.xml), and the locale sources (a test builds a German locale of
+# its own from them).
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api locales"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

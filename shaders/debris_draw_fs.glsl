@@ -172,7 +172,11 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
     m = 1.0 - smoothstep(0.7, 1.0, length(l));
     c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
   } else {  // digital pixel: blinks off on about 18 % of the 1/15-s steps
-    if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) return;
+    // The step number, wrapped after 4096 steps and spread over [0, 1) by the golden ratio: fed to the
+    // hash as it grows with the particle clock, it would lose the fraction the hash needs in 32-bit
+    // float, and the blinking would freeze into one pattern.
+    float blinkStep = fract(mod(floor(15.0 * ptime), 4096.0) * 0.618034);
+    if (h21(vec2(float(i), blinkStep)) < 0.18) return;
     vec2 lq = dp / sz;
     float edge = max(abs(lq.x), abs(lq.y));
     m = edge <= 0.7 ? 1.0 : 0.0;

@@ -20,7 +20,7 @@ std::int64_t WallClockNanoseconds() {
 void FrameClock::Update(bool demoClock, double hostTime, std::int64_t nowNanoseconds) {
   ++frame_;
   if (demoClock) {
-    const float t = static_cast<float>(std::fmod(hostTime, 4096.0));
+    const float t = static_cast<float>(std::fmod(hostTime, kTimeWrap));
     float d = t - lastTime_;
     if (d > 0.25f) {
       d = 0.25f;
@@ -31,15 +31,16 @@ void FrameClock::Update(bool demoClock, double hostTime, std::int64_t nowNanosec
     deltaTime_ = d;
     lastTime_ = t;
   } else {
-    const float t = static_cast<float>(nowNanoseconds - start_) / 1000000.f / 1000.f;
-    deltaTime_ = t - lastTime_;
-    time_ = t;
-    lastTime_ = t;
+    // Exact to the nanosecond in double for 104 days.
+    const double seconds = static_cast<double>(nowNanoseconds - start_) / 1e9;
+    deltaTime_ = static_cast<float>(seconds - lastWallSeconds_);
+    time_ = static_cast<float>(std::fmod(seconds, kTimeWrap));
+    lastWallSeconds_ = seconds;
   }
 }
 
 float FrameClock::AdvanceBeatClock(float barPhase) {
-  if (barPhase < previousBarPhase_ - 0.5f) barCount_ += 1.f;
+  if (barPhase < previousBarPhase_ - 0.5f) barCount_ = std::fmod(barCount_ + 1.f, kBarWrap);
   previousBarPhase_ = barPhase;
   beatClock_ = barCount_ + barPhase;
   return beatClock_;

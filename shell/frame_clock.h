@@ -1,6 +1,13 @@
 // The per-instance clocks: the instance clock behind `time` and `deltaTime` (wall clock since
 // creation, or the host's own time when FX_DEMO_CLOCK is set), the bar counter behind `beatClock`
 // and the frame time step that fading, physics and particles run on.
+//
+// What reaches a shader stays small enough for 32-bit float to keep its fine steps through a night's
+// show: `time` wraps at 4096 s with either source (where a float still resolves a quarter of a
+// millisecond; 12 hours unwrapped would leave only 4 ms, and `deltaTime` and every animation on `time`
+// would stutter), `deltaTime` is taken from the unwrapped clock, and the bar count wraps at 256 bars,
+// a multiple of every usual phrase length (12 hours at 120 bpm unwrapped would leave `beatClock`
+// only 1/512 of a bar).
 #ifndef ZUB_SHELL_FRAME_CLOCK_H
 #define ZUB_SHELL_FRAME_CLOCK_H
 
@@ -16,6 +23,9 @@ std::int64_t WallClockNanoseconds();
 
 class FrameClock {
  public:
+  static constexpr double kTimeWrap = 4096.0;  // seconds
+  static constexpr float kBarWrap = 256.f;     // bars
+
   FrameClock() : FrameClock(WallClockNanoseconds()) {}
   explicit FrameClock(std::int64_t startNanoseconds) : start_(startNanoseconds) {}
 
@@ -25,7 +35,8 @@ class FrameClock {
   float DeltaTime() const { return deltaTime_; }
   int Frame() const { return frame_; }
 
-  // Counts a new bar when the phase steps back by more than half a bar; returns bars + phase.
+  // Counts a new bar when the phase steps back by more than half a bar; returns bars (modulo
+  // kBarWrap) + phase.
   float AdvanceBeatClock(float barPhase);
   float BeatClock() const { return beatClock_; }
 
@@ -39,7 +50,8 @@ class FrameClock {
   std::int64_t start_;
   float time_ = 0.f;
   float deltaTime_ = 0.f;
-  float lastTime_ = 0.f;
+  float lastTime_ = 0.f;            // the demo clock's previous time
+  double lastWallSeconds_ = 0.0;    // the wall clock's previous reading, unwrapped
   int frame_ = 0;
   float barCount_ = 0.f;
   float previousBarPhase_ = 0.f;

@@ -352,4 +352,34 @@ TEST_F(DebrisFrames, SimulationThatDoesNotCompileLeavesTheOrdinaryFrameUntilTheG
       << "the compiled simulation sheds pieces";
 }
 
+TEST_F(DebrisFrames, ShapeProgramThatDoesNotCompileSwitchesDebrisOffBeforeTheFrameIsCommittedToIt) {
+  GridInstance broken({{"Scope", kPerson}, {"Material", kSparks}, {"Debris", 1.f}});
+  GridInstance ordinary({{"Scope", kPerson}, {"Material", kSparks}, {"Debris", 0.f}});
+  ASSERT_TRUE(broken.Made() && ordinary.Made());
+  int attempts = 0;
+  broken.grid().Debris().EditShapeSource([&](std::string& source) {
+    ++attempts;
+    source += "\nnot a declaration;\n";
+  });
+  for (int n = 0; n < 8; ++n) {
+    const double seconds = 2.9 + n / 60.0;
+    const GLImage picture = PerformerAt(seconds);
+    zub::test::StderrCapture report;
+    broken.Frame(picture, seconds);
+    const std::string text = report.Text();
+    ordinary.Frame(picture, seconds);
+    if (n == 0) {
+      EXPECT_NE(text.find("program \"debris draw, tiles with pieces"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "") << "frame " << n;
+    }
+    EXPECT_TRUE(broken.Output().rgba == ordinary.Output().rgba) << "frame " << n;
+  }
+  EXPECT_EQ(attempts, 1) << "a failed compile is not tried again every frame";
+  // Debris is off: no step was simulated unseen, and the pieces are as they were (none born).
+  EXPECT_EQ(broken.grid().Debris().FrameCounter(), 0);
+  const std::vector<Piece> pieces = broken.Pieces();
+  EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.Alive(); }), 0);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bodies/debris_materials.h"
@@ -621,6 +622,78 @@ TEST_F(DebrisRender, DigitalPiecesBlinkOnAboutOneStepInSix) {
   EXPECT_GT(share, 0.09);
   EXPECT_LT(share, 0.29);
 }
+
+// "Digital" blinking as written, at any particle clock up to its wrap: each piece hidden on a step with
+// chance 0.18, independently of the other pieces and of the other steps. Over 10 s of steps (150) of 96
+// pieces: every pattern differs (two equal ones have a chance below 1e-12), the share hidden and the
+// share hidden on two steps running lie within 5 standard deviations of 0.18 and 0.18^2, and no piece
+// stays on or off throughout (chance 0.82^150 and 0.18^150).
+class DigitalBlink : public DebrisRender, public ::testing::WithParamInterface<double> {};
+
+TEST_P(DigitalBlink, KeepsItsDistributionAtEveryParticleClock) {
+  constexpr int kW = 192, kH = 128;
+  constexpr int kSteps = 150;
+  SetEffect(kW, kH, Filled(kW, kH, {0.f, 0.f, 0.f, 0.f}));
+  SetAtlas(Filled(384, 256, {0.5f, 0.5f, 0.5f, 1.f}));
+  SetMaterial(kDigital);
+  Pieces pieces;
+  for (int i = 0; i < kDebrisPieceCount; ++i) {
+    pieces[static_cast<std::size_t>(i)] = RestingPiece((i % 12 + 0.5f) / 12.f, 0.3f + 0.09f * (i / 12), 0.03f);
+  }
+  SetPieces(pieces);
+  // The pixels near each piece's centre, found once.
+  std::vector<std::vector<int>> near(kDebrisPieceCount);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const auto P = PixelP(x, y, kW, kH);
+      for (int i = 0; i < kDebrisPieceCount; ++i) {
+        const Piece& p = pieces[static_cast<std::size_t>(i)];
+        if (std::fabs(P[0] - p.x * inputs_.aspect) < 0.04f && std::fabs(P[1] - p.y) < 0.04f) {
+          near[static_cast<std::size_t>(i)].push_back(y * kW + x);
+        }
+      }
+    }
+  }
+  const double firstStep = std::round(GetParam() * 15.0);
+  std::vector<std::bitset<kDebrisPieceCount>> patterns;
+  for (int step = 0; step < kSteps; ++step) {
+    inputs_.ptime = static_cast<float>((firstStep + step + 0.5) / 15.0);
+    const Picture out = Render(kW, kH, Form::kBinned);
+    std::bitset<kDebrisPieceCount> hidden;
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
+      float peak = 0.f;
+      for (int pixel : near[static_cast<std::size_t>(i)]) peak = std::max(peak, out.At(pixel % kW, pixel / kW).a);
+      hidden[static_cast<std::size_t>(i)] = peak == 0.f;
+    }
+    patterns.push_back(hidden);
+  }
+  std::vector<std::string> distinct;
+  for (const auto& pattern : patterns) distinct.push_back(pattern.to_string());
+  std::sort(distinct.begin(), distinct.end());
+  const auto patternCount = std::unique(distinct.begin(), distinct.end()) - distinct.begin();
+  EXPECT_EQ(patternCount, kSteps);
+  std::size_t hidden = 0, hiddenTwice = 0;
+  std::bitset<kDebrisPieceCount> everHidden, everShown;
+  for (int step = 0; step < kSteps; ++step) {
+    hidden += patterns[static_cast<std::size_t>(step)].count();
+    everHidden |= patterns[static_cast<std::size_t>(step)];
+    everShown |= ~patterns[static_cast<std::size_t>(step)];
+    if (step > 0) hiddenTwice += (patterns[static_cast<std::size_t>(step)] & patterns[step - 1u]).count();
+  }
+  const auto expectShare = [](std::size_t count, double trials, double p, const char* what) {
+    const double tolerance = 5.0 * std::sqrt(p * (1.0 - p) / trials);
+    EXPECT_NEAR(static_cast<double>(count) / trials, p, tolerance) << what;
+  };
+  expectShare(hidden, kSteps * kDebrisPieceCount, 0.18, "hidden on a step");
+  expectShare(hiddenTwice, (kSteps - 1) * kDebrisPieceCount, 0.18 * 0.18, "hidden on two steps running");
+  EXPECT_EQ(everHidden.count(), static_cast<std::size_t>(kDebrisPieceCount)) << "pieces that never blink";
+  EXPECT_EQ(everShown.count(), static_cast<std::size_t>(kDebrisPieceCount)) << "pieces never drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(ParticleClock, DigitalBlink, ::testing::Values(10.0, 1300.0, 4000.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return "At" + std::to_string(static_cast<int>(info.param)) + "s";
+                         });
 
 // A resting water drop against its formula: the alpha of a clear sphere, 0.85 in the middle rising
 // to the rim with the Fresnel term, cut off softly between 0.85 and 1 of its size.

@@ -1,6 +1,7 @@
 // The instance clock, the demo clock, the beat clock and the frame time step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +85,60 @@ TEST(FrameClock, FrameTimeStepIsClampedAndRestartsAtASixtieth) {
   clock.RestartFrameTimeStep();
   EXPECT_NEAR(clock.UpdateFrameTimeStep(1.6), 1.f / 60.f, 1e-7f);
   EXPECT_NEAR(clock.UpdateFrameTimeStep(1.62), 0.02f, 1e-5f);
+}
+
+// ---- A night's show: 12 hours of host time, 2.6 million frames at 60 per second ----
+
+constexpr double kShowSeconds = 12 * 3600.0;
+constexpr std::int64_t kSixtieth = kSecond / 60;  // 16.666666 ms
+
+// Frames 1/60 s apart after 12 hours, and across the wrap of `time`: every `deltaTime` is the sixtieth
+// (a float of 12 hours resolves only 3.9 ms), and `time` moves on by it, smoothly, within its wrap.
+TEST(FrameClockAtShowLength, TimeAndDeltaTimeKeepTheirFineStepsAfterTwelveHours) {
+  const std::int64_t start = 1700000000 * kSecond;
+  for (const double from : {kShowSeconds, 11 * 4096.0 - 0.5}) {
+    zub::FrameClock clock(start);
+    const std::int64_t first = start + static_cast<std::int64_t>(from * kSecond);
+    clock.Update(false, 0.0, first);
+    float previous = clock.Time();
+    for (int k = 1; k <= 120; ++k) {
+      clock.Update(false, 0.0, first + k * kSixtieth);
+      EXPECT_NEAR(clock.DeltaTime(), 1.0 / 60.0, 2e-6) << from << " s, frame " << k;
+      EXPECT_GE(clock.Time(), 0.f);
+      EXPECT_LE(clock.Time(), 4096.f);  // a reading just below the wrap may round to 4096 in float
+      const float step = clock.Time() >= previous ? clock.Time() - previous : clock.Time() + 4096.f - previous;
+      EXPECT_NEAR(step, 1.0 / 60.0, 1e-3) << from << " s, frame " << k;
+      previous = clock.Time();
+    }
+  }
+}
+
+// 21,600 bars of a 120-bpm host, one frame at a time: the bar count still counts every bar, and
+// `beatClock` still moves by a frame's share of a bar each frame, without stutter.
+TEST(FrameClockAtShowLength, BeatClockStepsEvenlyAfterTwelveHours) {
+  zub::FrameClock clock(0);
+  constexpr int kFramesPerBar = 120;  // two seconds a bar
+  const int frames = static_cast<int>(kShowSeconds * 60.0);
+  for (int k = 0; k < frames; ++k) clock.AdvanceBeatClock(static_cast<float>(k % kFramesPerBar) / kFramesPerBar);
+  float previous = clock.BeatClock();
+  for (int k = frames; k < frames + 3 * kFramesPerBar; ++k) {
+    const float beat = clock.AdvanceBeatClock(static_cast<float>(k % kFramesPerBar) / kFramesPerBar);
+    const float phase = static_cast<float>(k % kFramesPerBar) / kFramesPerBar;
+    EXPECT_NEAR(beat - std::floor(beat), phase, 1e-4f) << "frame " << k;
+    float step = beat - previous;
+    if (step < 0.f) step += zub::FrameClock::kBarWrap;
+    EXPECT_NEAR(step, 1.0 / kFramesPerBar, 1e-4) << "frame " << k;
+    previous = beat;
+  }
+}
+
+// The frame time step runs on the host's double time: 12 hours in, a sixtieth is still a sixtieth.
+TEST(FrameClockAtShowLength, FrameTimeStepIsExactAfterTwelveHours) {
+  zub::FrameClock clock(0);
+  clock.UpdateFrameTimeStep(kShowSeconds);
+  for (int k = 1; k < 60; ++k) {
+    EXPECT_NEAR(clock.UpdateFrameTimeStep(kShowSeconds + k / 60.0), 1.0 / 60.0, 1e-7) << k;
+  }
 }
 
 }  // namespace

@@ -108,6 +108,41 @@ TEST_F(FrameFailure, NarrowAndTallOutputsDrawEverywhere) {
   }
 }
 
+// At "Mix" 0 the frame is the input, exactly, on outputs narrower or lower than the smallest render
+// size too, with debris on (the pieces composited over the effect image) as without.
+TEST_F(FrameFailure, MixZeroGivesTheInputExactlyOnNarrowOutputsWithAndWithoutDebris) {
+  struct Shape {
+    int width, height;
+  };
+  for (const Shape shape : {Shape{7, 720}, Shape{2, 300}, Shape{400, 10}}) {
+    for (const float debris : {0.f, 1.f}) {
+      SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", Debris " +
+                   std::to_string(debris));
+      const GLImage picture = RampPicture(shape.width, shape.height);
+      const auto input = InputTexture::Create(picture);
+      const auto target = HostFramebuffer::Create(shape.width, shape.height);
+      std::string error;
+      auto instance = host_->Instantiate(shape.width, shape.height, &error);
+      ASSERT_TRUE(instance) << error;
+      ASSERT_TRUE(instance->SetParameter("Mix", 0.f));
+      ASSERT_TRUE(instance->SetParameter("Debris", debris));
+      ASSERT_TRUE(instance->SetParameter("Material", 1.f));  // "Auto"
+      instance->SetTime(0.25);
+      ClearHost(target);
+      std::string problems;
+      EXPECT_EQ(instance->Process(input, target, &problems), FF_SUCCESS);
+      EXPECT_EQ(problems, "");
+      const GLImage out = target.ReadRGBA8();
+      int changed = 0;
+      for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+        if (std::memcmp(&out.rgba[i], &picture.rgba[i], 4) != 0) ++changed;
+      }
+      EXPECT_EQ(changed, 0) << "of " << shape.width * shape.height;
+      EXPECT_EQ(instance->Deinstantiate(), FF_SUCCESS);
+    }
+  }
+}
+
 // A host that draws the effect into part of its framebuffer: the frame fills that rectangle, leaves
 // the rest alone and hands the viewport back.
 TEST_F(FrameFailure, SubRectangleViewportIsFilledAndNothingElse) {

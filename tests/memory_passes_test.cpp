@@ -164,6 +164,20 @@ TEST_F(MemoryPasses, ADelayParameterSetsTheIntervalNoShorterThanAFiftieth) {
   effect.DeInitGL();
 }
 
+TEST_F(MemoryPasses, ANegativeDelayAlsoGivesTheShortestInterval) {
+  // A "Delay" whose range reaches below 0 (the instance's own interval here is 0.1 s).
+  MemoryEffect effect(2, 1, 0.5f);
+  effect.Set("Delay", -0.3f);
+  ASSERT_EQ(effect.InitGL(kViewport), ffgl::FF_SUCCESS);
+  Frame(effect, 0.0, 40, 0.f);
+  const auto echo = [](const GLImageF& out, int i) { return out.At(i * kWidth / 4 + kWidth / 8, kHeight / 2); };
+  EXPECT_NEAR(echo(Frame(effect, 0.015, 80, 0.f), 0)[0], 40 / 255.f, 1e-3f);
+  const GLImageF out = Frame(effect, 0.021, 120, 0.f);
+  EXPECT_NEAR(echo(out, 0)[0], 120 / 255.f, 1e-3f);
+  EXPECT_NEAR(echo(out, 1)[0], 40 / 255.f, 1e-3f);
+  effect.DeInitGL();
+}
+
 TEST_F(MemoryPasses, PreAndStateReceiveTheParametersAndTheStateAccumulatesUntilAPause) {
   MemoryEffect effect(0, 3);
   ASSERT_EQ(effect.InitGL(kViewport), ffgl::FF_SUCCESS);

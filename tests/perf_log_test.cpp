@@ -6,13 +6,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/perf_log.h"
@@ -293,6 +296,91 @@ TEST_F(PerfLogFolders, PassTimesPrintEveryThirtyFramesBesideAHostElapsedTimeQuer
   const std::size_t lines = ParseLines(ReadFile(LogIn(kDocuments)), &unparsed).size();
   EXPECT_GE(lines, 5u);
   EXPECT_LE(lines, 6u);
+}
+
+// The host's locale, as a host with German menus sets it: built from the system's locale sources into a
+// folder of the test's own (LOCPATH), so nothing on the machine changes. ISO-8859-1 builds in seconds;
+// only its numbers matter here.
+TEST_F(PerfLogFolders, NumbersKeepTheirDotInAHostsGermanLocale) {
+  const std::string locales = root_ + "/locales";
+  ASSERT_EQ(mkdir(locales.c_str(), 0700), 0);
+  ASSERT_EQ(zub::test::RunCommand("localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' 2>&1"), 0)
+      << "needs localedef and the de_DE locale source (Debian's locales package)";
+  ASSERT_EQ(setenv("LOCPATH", locales.c_str(), 1), 0);
+  ASSERT_EQ(setenv("LC_ALL", "de_DE.ISO-8859-1", 1), 0);
+  std::string printed;
+  const int status = RunFrames("12 1.1 --host-locale", true, true, false, &printed);
+  unsetenv("LOCPATH");
+  unsetenv("LC_ALL");
+  ASSERT_EQ(status, 0) << printed;
+  EXPECT_NE(printed.find("host locale writes 0.5 as 0,5"), std::string::npos) << printed;
+  const std::string text = ReadFile(LogIn(kDocuments));
+  std::string unparsed;
+  const std::vector<LogLine> lines = ParseLines(text, &unparsed);
+  EXPECT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(unparsed, "");
+  ExpectWellFormed(lines);
+}
+
+TEST_F(PerfLogFolders, PassTimesKeepOneSetOfQueriesPerContextAndDeleteItWithTheLastInstance) {
+  std::string printed;
+  ASSERT_EQ(RunFrames("--two-contexts 60", false, true, true, &printed), 0) << printed;
+  const std::regex counted("live GL objects after (\\d+ pairs|both instances): (\\d+) (\\d+)");
+  std::vector<std::pair<long, long>> during;
+  std::optional<std::pair<long, long>> after;
+  std::istringstream stream(printed);
+  for (std::string line; std::getline(stream, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, counted)) continue;
+    const std::pair<long, long> live{std::stol(m[2]), std::stol(m[3])};
+    if (m[1] == "both instances") {
+      after = live;
+    } else {
+      during.push_back(live);
+    }
+  }
+  ASSERT_EQ(during.size(), 3u) << printed;
+  // After 20, 40 and 60 pairs of frames each context holds the same objects: the queries are reused.
+  EXPECT_EQ(during[1], during[0]) << printed;
+  EXPECT_EQ(during[2], during[0]) << printed;
+  ASSERT_TRUE(after.has_value()) << printed;
+  EXPECT_EQ(after->first, 0) << printed;
+  EXPECT_EQ(after->second, 0) << printed;
+}
+
+TEST_F(PerfLogFolders, ProcessesAppendingAtOnceStopAtTheCapWithOneClosingLine) {
+  // Several processes append to one file until each is told it is closed, over many rounds: the cap,
+  // one closing line and nothing after it must hold however their appends interleave.
+  constexpr int kRounds = 100;
+  constexpr int kProcesses = 4;
+  constexpr std::uint64_t kCap = 1500;
+  const std::string line(39, 'x');
+  const std::string closing = "closed\n";
+  int broken = 0;
+  std::string example;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string path = FolderOf(kPublic) + "shared_" + std::to_string(round) + ".log";
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        while (zub::platform::AppendCapped(path, line + "\n", closing, kCap) == zub::platform::AppendResult::kWritten) {
+        }
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    const std::string text = ReadFile(path);
+    const std::size_t first = text.find(closing);
+    const bool holds = text.size() <= kCap && first != std::string::npos && first + closing.size() == text.size();
+    if (!holds) {
+      ++broken;
+      if (example.empty()) example = "round " + std::to_string(round) + ": " + std::to_string(text.size()) + " bytes";
+    }
+  }
+  EXPECT_EQ(broken, 0) << example;
 }
 
 }  // namespace
