@@ -23,7 +23,7 @@ std::string Key(const std::string& text) {
 
 std::string Number(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
+  std::snprintf(text, sizeof text, "%.7g", value);
   return text;
 }
 
@@ -40,16 +40,20 @@ std::string Describe(const host::ParameterInfo& p) {
 
 std::string DefaultText(const host::ParameterInfo& p) {
   if (p.isText()) return "\"" + p.defaultText + "\"";
-  if (p.isOption()) {
-    for (size_t e = 0; e < p.optionValues.size() && e < p.optionLabels.size(); ++e) {
-      if (p.optionValues[e] == p.defaultValue) return p.optionLabels[e];
-    }
-  }
-  if (p.type == ffgl::FF_TYPE_BOOLEAN) return p.defaultValue > 0.5f ? "on" : "off";
-  return Number(p.defaultValue);
+  return ValueText(p, p.defaultValue);
 }
 
 }  // namespace
+
+std::string ValueText(const host::ParameterInfo& p, float value) {
+  if (p.isOption()) {
+    for (size_t e = 0; e < p.optionValues.size() && e < p.optionLabels.size(); ++e) {
+      if (p.optionValues[e] == value) return p.optionLabels[e];
+    }
+  }
+  if (p.type == ffgl::FF_TYPE_BOOLEAN) return value > 0.5f ? "on" : "off";
+  return Number(value);
+}
 
 void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
   const auto& id = host.identity();
@@ -66,16 +70,21 @@ void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
   std::fprintf(out, "Set any of them with --set NAME=VALUE, by the name shown or with underscores (Cell_W).\n");
 }
 
+const host::ParameterInfo* FindParameter(const host::PluginHost& host, const std::string& name) {
+  const auto& parameters = host.parameters();
+  for (const auto& p : parameters) {
+    if (p.name == name || p.displayName == name) return &p;
+  }
+  for (const auto& p : parameters) {
+    if (Key(p.name) == Key(name) || Key(p.displayName) == Key(name)) return &p;
+  }
+  return nullptr;
+}
+
 bool ResolveSetting(const host::PluginHost& host, const std::string& name, const std::string& text,
                     ffgl::FFUInt32* index, float* value, std::string* error) {
   const auto& parameters = host.parameters();
-  const host::ParameterInfo* found = nullptr;
-  for (const auto& p : parameters) {
-    if (p.name == name || p.displayName == name) found = &p;
-  }
-  for (size_t i = 0; !found && i < parameters.size(); ++i) {
-    if (Key(parameters[i].name) == Key(name) || Key(parameters[i].displayName) == Key(name)) found = &parameters[i];
-  }
+  const host::ParameterInfo* found = FindParameter(host, name);
   if (!found) {
     std::string names;
     for (const auto& p : parameters) names += (names.empty() ? "" : ", ") + Shown(p);
