@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host_gl.h"
+#include "host/video_io.h"
 
 namespace zub::render {
 
@@ -20,6 +21,7 @@ struct OutputSettings {
   long long frames = 1;       // expected; a video input may end sooner
   bool framesExact = true;
   std::string codec;          // "" = by container
+  host::EncoderChoices encoder;  // -crf, -preset, -pix_fmt
   std::optional<std::array<float, 3>> background;  // flatten onto this colour
   bool overwrite = false;
   int sheetFrames = 6;

@@ -21,7 +21,10 @@
 #include "tools/ffgl_render/frame_sink.h"
 #include "tools/ffgl_render/frame_source.h"
 #include "tools/ffgl_render/options.h"
+#include "tools/ffgl_render/output_names.h"
+#include "tools/ffgl_render/parameter_settings.h"
 #include "tools/ffgl_render/parameter_table.h"
+#include "tools/ffgl_render/preset.h"
 
 namespace {
 
@@ -130,12 +133,37 @@ int Run(const Options& options) {
   }
 
   // Everything that can be checked is checked before any GL work, so a typo costs nothing and writes nothing.
-  std::vector<std::pair<ffgl::FFUInt32, float>> values;
-  for (const auto& [name, text] : options.settings) {
-    ffgl::FFUInt32 index = 0;
-    float value = 0;
-    if (!ResolveSetting(*host, name, text, &index, &value, &error)) return Fail(error);
-    values.emplace_back(index, value);
+  const std::string clash = CheckOutputNamesApart(options);
+  if (!clash.empty()) return Fail(clash);
+  // A preset's values stand where --preset stands among the --set values: a later --set overrides them.
+  Preset preset;
+  auto settingsInOrder = options.settings;
+  if (!options.preset.empty()) {
+    if (!LoadPreset(options.preset, &preset, &error)) return Fail(error);
+    std::vector<std::pair<ffgl::FFUInt32, float>> presetValues;
+    if (!ResolvePreset(*host, preset, &presetValues, &error)) return Fail(error);
+    settingsInOrder.insert(settingsInOrder.begin() + static_cast<std::ptrdiff_t>(options.presetAt),
+                           preset.parameters.begin(), preset.parameters.end());
+  }
+  ParameterSettings resolved;
+  if (!ResolveSettings(*host, settingsInOrder, &resolved, &error)) return Fail(error);
+  if (!options.savePreset.empty()) {
+    if (access(options.savePreset.c_str(), F_OK) == 0 && !options.overwrite) {
+      return Fail("'" + options.savePreset + "' exists; add -y to overwrite it");
+    }
+    // A preset holds one value a parameter, as a live player sets them.
+    if (!resolved.timed.empty()) {
+      const auto& timed = host->parameters()[resolved.timed.front().index];
+      return Fail("--save-preset keeps one value a parameter; " + timed.name + "=" + resolved.timed.front().text +
+                  " changes over time");
+    }
+    Preset saved = CapturePreset(*host, resolved.values);
+    saved.midi = preset.midi;
+    if (!SavePreset(options.savePreset, saved, &error)) return Fail(error);
+    if (!options.outputGiven) {
+      if (!options.quiet) std::printf("wrote %s: %zu parameters\n", options.savePreset.c_str(), saved.parameters.size());
+      return 0;
+    }
   }
   auto source = OpenSource(options.input, options.startNumber, &error);
   if (!source) return Fail(error);
@@ -168,6 +196,9 @@ int Run(const Options& options) {
   settings.background = options.background;
   settings.overwrite = options.overwrite;
   settings.sheetFrames = options.sheetFrames;
+  settings.encoder.crf = options.crf;
+  settings.encoder.preset = options.encoderPreset;
+  settings.encoder.pixelFormat = options.pixelFormat;
   Outputs outputs;
   auto output = OpenOutput(options.output, settings, &error);
   if (!output) return Fail(error);
@@ -190,9 +221,9 @@ int Run(const Options& options) {
   {
     auto instance = host->Instantiate(width, height, &error);
     if (!instance) return Fail("the plugin made no instance: " + error);
-    instance->SetHostInfo("ffgl_render", "1.0");
-    for (const auto& [index, value] : values) {
-      if (!instance->SetParameter(index, value)) {
+    instance->SetHostInfo("ffgl_render", kVersion);
+    for (ffgl::FFUInt32 index = 0; index < resolved.values.size(); ++index) {
+      if (resolved.set[index] && !instance->SetParameter(index, resolved.values[index])) {
         return Fail("the plugin refused the value for '" + host->parameters()[index].name + "'");
       }
     }
@@ -221,6 +252,9 @@ int Run(const Options& options) {
         glBindTexture(GL_TEXTURE_2D, 0);
       }
       const double seconds = static_cast<double>(i) / fps;
+      for (const TimedParameter& timed : resolved.timed) {
+        instance->SetParameter(timed.index, ValueAt(timed.points, seconds));
+      }
       instance->SetTime(seconds);
       instance->SetBeatInfo(static_cast<float>(options.bpm),
                             static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
@@ -247,6 +281,7 @@ int Run(const Options& options) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }
   outputs.completed = true;
+  if (options.quiet) return 0;
   const auto finished = Clock::now();
   const double seconds = std::chrono::duration<double>(finished - started).count();
   const double steady = std::chrono::duration<double>(finished - firstDone).count();
@@ -266,6 +301,11 @@ int main(int argc, char** argv) {
   const std::string complaint = ParseArguments(argc, argv, &options);
   if (options.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("ffgl_render %s, an offline FFGL 2 host (headless OpenGL 4.1 core; video through ffmpeg)\n",
+                kVersion);
     return 0;
   }
   if (!complaint.empty()) return Fail(complaint);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 #include "tools/ffgl_render/options.h"
 
@@ -19,6 +20,37 @@ std::string Key(const std::string& text) {
     if (c != ' ' && c != '_') key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return key;
+}
+
+// Edits (insert, delete, replace) between two texts.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean 'X'?)" for the candidate nearest to `text` when it is a likely typo of it, else "".
+std::string Suggestion(const std::string& text, const std::vector<std::string>& candidates) {
+  const std::string key = Key(text);
+  const std::string* best = nullptr;
+  size_t bestDistance = std::max<size_t>(1, std::min<size_t>(3, key.size() / 3)) + 1;
+  for (const std::string& candidate : candidates) {
+    const size_t distance = EditDistance(key, Key(candidate));
+    if (distance < bestDistance) {
+      best = &candidate;
+      bestDistance = distance;
+    }
+  }
+  return best ? " (did you mean '" + *best + "'?)" : "";
 }
 
 std::string Number(float value) {
@@ -87,8 +119,12 @@ bool ResolveSetting(const host::PluginHost& host, const std::string& name, const
   const host::ParameterInfo* found = FindParameter(host, name);
   if (!found) {
     std::string names;
-    for (const auto& p : parameters) names += (names.empty() ? "" : ", ") + Shown(p);
-    *error = "unknown parameter '" + name + "'; valid: " + names;
+    std::vector<std::string> shown;
+    for (const auto& p : parameters) {
+      names += (names.empty() ? "" : ", ") + Shown(p);
+      shown.push_back(Shown(p));
+    }
+    *error = "unknown parameter '" + name + "'" + Suggestion(name, shown) + "; valid: " + names;
     return false;
   }
   const host::ParameterInfo& p = *found;
@@ -104,7 +140,25 @@ bool ResolveSetting(const host::PluginHost& host, const std::string& name, const
         return true;
       }
     }
-    *error = "unknown option '" + text + "' for " + shown + "; valid: " + Describe(p);
+    // Failing an exact label, an unambiguous start of one: "Alpha" for "Alpha (ZubAlpha)", "leaf".
+    const size_t none = p.optionLabels.size();
+    size_t match = none;
+    std::string fits;
+    for (size_t e = 0; e < p.optionLabels.size() && e < p.optionValues.size() && !Key(text).empty(); ++e) {
+      if (Key(p.optionLabels[e]).rfind(Key(text), 0) == 0) {
+        fits += (fits.empty() ? "" : ", ") + p.optionLabels[e];
+        match = match == none ? e : p.optionLabels.size() + 1;
+      }
+    }
+    if (match < none) {
+      *value = p.optionValues[match];
+      return true;
+    }
+    if (match > none) {
+      *error = "'" + text + "' fits more than one option of " + shown + ": " + fits;
+      return false;
+    }
+    *error = "unknown option '" + text + "' for " + shown + Suggestion(text, p.optionLabels) + "; valid: " + Describe(p);
     return false;
   }
   if (p.type == ffgl::FF_TYPE_BOOLEAN) {
