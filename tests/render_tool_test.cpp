@@ -756,4 +756,61 @@ TEST_F(RenderTool, FfmpegConventions) {
   EXPECT_GT(ReadBytes(Path("crf10.mp4")).size(), ReadBytes(Path("crf40.mp4")).size() + 1000);
 }
 
+TEST_F(RenderTool, SweepRendersOneTileAValueWithTheValueUnderIt) {
+  const std::string still = "-i :testcard -s 64x36 ";
+  std::string printed;
+  ASSERT_EQ(Run(still + "--sweep \"Cell W=16:200:3\" -o " + Quote(Path("wedge.png")), &printed), 0) << printed;
+  const PngImage sheet = Read("wedge.png");
+  // Three 64 x 36 tiles in a row with 6-pixel gaps, a 14-pixel label band and a gap under each.
+  ASSERT_EQ(sheet.width, 3 * 64 + 4 * 6);
+  ASSERT_EQ(sheet.height, 36 + 14 + 6 + 2 * 6);
+  std::vector<std::vector<int>> labelColumns;
+  for (int k = 0; k < 3; ++k) {
+    const int width = 16 + 92 * k;  // 16, 108, 200
+    const std::string name = "cell" + std::to_string(width) + ".png";
+    ASSERT_EQ(Run(still + "--set \"Cell W=" + std::to_string(width) + "\" -o " + Quote(Path(name)), &printed), 0)
+        << printed;
+    const PngImage alone = Read(name);
+    const int left = 6 + k * (64 + 6);
+    int worst = 0;
+    for (int y = 0; y < 36; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint8_t* a = Pixel(alone, x, y);
+        const std::uint8_t* b = Pixel(sheet, left + x, 6 + y);
+        // The tile is the frame over the sheet's grey (0.16) where the frame is transparent.
+        for (int c = 0; c < 3; ++c) {
+          const double expected = a[c] * a[3] / 255.0 + 0.16 * 255 * (1 - a[3] / 255.0);
+          worst = std::max(worst, static_cast<int>(std::abs(b[c] - expected)));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << "tile " << k;
+    std::vector<int> lit;
+    for (int x = 0; x < 64; ++x) {
+      int count = 0;
+      for (int y = 36 + 12; y < 36 + 12 + 14; ++y) count += Pixel(sheet, left + x, y)[0] > 200;
+      lit.push_back(count);
+    }
+    EXPECT_GT(*std::max_element(lit.begin(), lit.end()), 0) << "a label under tile " << k;
+    labelColumns.push_back(lit);
+  }
+  EXPECT_NE(labelColumns[0], labelColumns[1]);
+  EXPECT_NE(labelColumns[1], labelColumns[2]);
+  const std::string out = " -o " + Quote(Path("out.png"));
+  ExpectRefused(still + "--sweep Material=None:Digital" + out, {"--sweep takes a number parameter", "Material"});
+  ExpectRefused(still + "--sweep \"Cell W=16\"" + out, {"NAME=FROM:TO[:COUNT]"});
+  ExpectRefused(still + "--sweep \"Cell W=16:900\"" + out, {"outside its range"});
+  ExpectRefused(still + "--sweep \"Cel W=16:90\"" + out, {"did you mean 'Cell W'?"});
+  ExpectRefused(still + "--sweep \"Cell W=16:90\" --sheet " + Quote(Path("s.png")) + out, {"--sheet"});
+  ExpectRefused(still + "--sweep \"Cell W=16:90\" -o " + Quote(Path("w.mp4")), {"a wedge sheet is one PNG"});
+}
+
+TEST_F(RenderTool, ParameterListHasADescriptionForEachOfTheEffectsParameters) {
+  std::string printed;
+  ASSERT_EQ(Run("--list-params", &printed), 0);
+  for (const char* text : {"cell width in pixels", "chance that a cell is coloured", "Person scope's mask"}) {
+    EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+  }
+}
+
 }  // namespace

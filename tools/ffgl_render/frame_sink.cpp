@@ -16,6 +16,7 @@
 #include "host/png_io.h"
 #include "host/video_io.h"
 #include "tools/ffgl_render/frame_source.h"
+#include "tools/ffgl_render/label_font.h"
 #include "tools/ffgl_render/picture.h"
 
 namespace zub::render {
@@ -283,6 +284,39 @@ class VideoSink : public FrameSink {
   bool done_ = false;
 };
 
+// Tiles (premultiplied, rows top-down) in rows of three over the background colour, on a dark sheet; a
+// label under each tile when `labels` has them.
+host::PngImage ComposeSheet(const std::vector<const std::vector<std::uint8_t>*>& shown,
+                            const std::vector<std::string>& labels, int tileWidth, int tileHeight,
+                            const OutputSettings& settings) {
+  const int gap = 6;
+  const int labelHeight = labels.empty() ? 0 : kLabelHeight + gap;
+  const int columns = std::min<int>(3, static_cast<int>(shown.size()));
+  const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
+  host::PngImage sheet;
+  sheet.width = columns * tileWidth + (columns + 1) * gap;
+  sheet.height = rows * (tileHeight + labelHeight) + (rows + 1) * gap;
+  sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 255);
+  for (size_t i = 0; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 12;
+  const std::array<float, 3> background = settings.background.value_or(std::array<float, 3>{0.16f, 0.16f, 0.16f});
+  for (size_t t = 0; t < shown.size(); ++t) {
+    const int left = gap + static_cast<int>(t % columns) * (tileWidth + gap);
+    const int top = gap + static_cast<int>(t / columns) * (tileHeight + labelHeight + gap);
+    for (int y = 0; y < tileHeight; ++y) {
+      const std::uint8_t* in = &(*shown[t])[static_cast<size_t>(y) * tileWidth * 4];
+      std::uint8_t* out = &sheet.rgba[(static_cast<size_t>(top + y) * sheet.width + left) * 4];
+      for (int x = 0; x < tileWidth; ++x, in += 4, out += 4) {
+        const float rest = 1.0f - in[3] / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+          out[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0f, in[c] + background[c] * 255.0f * rest)));
+        }
+      }
+    }
+    if (t < labels.size()) DrawLabel(labels[t], left, top + tileHeight + gap, tileWidth, &sheet);
+  }
+  return sheet;
+}
+
 class ContactSheet : public FrameSink {
  public:
   ContactSheet(std::string path, OutputSettings settings, MadeFolder folder)
@@ -319,30 +353,7 @@ class ContactSheet : public FrameSink {
       *error = "no frame was rendered for the contact sheet '" + path_ + "'";
       return false;
     }
-    const int gap = 6;
-    const int columns = std::min<int>(3, static_cast<int>(shown.size()));
-    const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
-    host::PngImage sheet;
-    sheet.width = columns * tileWidth_ + (columns + 1) * gap;
-    sheet.height = rows * tileHeight_ + (rows + 1) * gap;
-    sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 255);
-    for (size_t i = 0; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 12;
-    const std::array<float, 3> background = settings_.background.value_or(std::array<float, 3>{0.16f, 0.16f, 0.16f});
-    for (size_t t = 0; t < shown.size(); ++t) {
-      const int left = gap + static_cast<int>(t % columns) * (tileWidth_ + gap);
-      const int top = gap + static_cast<int>(t / columns) * (tileHeight_ + gap);
-      for (int y = 0; y < tileHeight_; ++y) {
-        const std::uint8_t* in = &(*shown[t])[static_cast<size_t>(y) * tileWidth_ * 4];
-        std::uint8_t* out = &sheet.rgba[(static_cast<size_t>(top + y) * sheet.width + left) * 4];
-        for (int x = 0; x < tileWidth_; ++x, in += 4, out += 4) {
-          const float rest = 1.0f - in[3] / 255.0f;
-          for (int c = 0; c < 3; ++c) {
-            out[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0f, in[c] + background[c] * 255.0f * rest)));
-          }
-        }
-      }
-    }
-    return WritePngAtomically(path_, sheet, error);
+    return WritePngAtomically(path_, ComposeSheet(shown, {}, tileWidth_, tileHeight_, settings_), error);
   }
   std::string Describe() const override { return path_ + " (contact sheet)"; }
 
@@ -353,6 +364,45 @@ class ContactSheet : public FrameSink {
   std::vector<long long> chosen_;
   std::vector<std::vector<std::uint8_t>> tiles_;
   std::vector<std::uint8_t> latest_;
+  int tileWidth_ = 0, tileHeight_ = 0;
+};
+
+// One tile a pass: the last frame each pass rendered, its label under it.
+class WedgeSheetSink : public WedgeSheet {
+ public:
+  WedgeSheetSink(std::string path, OutputSettings settings, std::vector<std::string> labels, MadeFolder folder)
+      : path_(std::move(path)), settings_(std::move(settings)), labels_(std::move(labels)), folder_(std::move(folder)) {
+    tileWidth_ = std::min(settings_.sheetTileWidth, settings_.width);
+    tileHeight_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ /
+                                                           settings_.width)));
+  }
+  bool Write(const host::GLImage& frame, long long, std::string*) override {
+    last_ = frame;
+    return true;
+  }
+  void EndPass() override {
+    if (!last_.rgba.empty()) tiles_.push_back(ThumbnailTopDown(last_, tileWidth_, tileHeight_));
+    last_.rgba.clear();
+  }
+  bool Finish(std::string* error) override {
+    if (tiles_.size() != labels_.size()) {
+      *error = "the wedge sheet '" + path_ + "' has " + std::to_string(tiles_.size()) + " of its " +
+               std::to_string(labels_.size()) + " tiles";
+      return false;
+    }
+    std::vector<const std::vector<std::uint8_t>*> shown;
+    for (const auto& tile : tiles_) shown.push_back(&tile);
+    return WritePngAtomically(path_, ComposeSheet(shown, labels_, tileWidth_, tileHeight_, settings_), error);
+  }
+  std::string Describe() const override { return path_ + " (wedge sheet)"; }
+
+ private:
+  std::string path_;
+  OutputSettings settings_;
+  std::vector<std::string> labels_;
+  MadeFolder folder_;
+  host::GLImage last_;
+  std::vector<std::vector<std::uint8_t>> tiles_;
   int tileWidth_ = 0, tileHeight_ = 0;
 };
 
@@ -434,6 +484,18 @@ std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const Outpu
   MadeFolder folder;
   if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
   return std::make_unique<ContactSheet>(path, settings, std::move(folder));
+}
+
+std::unique_ptr<WedgeSheet> OpenWedgeSheet(const std::string& path, const OutputSettings& settings,
+                                           std::vector<std::string> labels, std::string* error) {
+  if (!EndsWith(path, ".png") || path.find('%') != std::string::npos) {
+    *error = "a wedge sheet is one PNG: -o '" + path + "' must be a .png name";
+    return nullptr;
+  }
+  if (!EncoderChoicesFor(path, settings, error)) return nullptr;
+  MadeFolder folder;
+  if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
+  return std::make_unique<WedgeSheetSink>(path, settings, std::move(labels), std::move(folder));
 }
 
 }  // namespace zub::render

@@ -200,9 +200,21 @@ int Run(const Options& options) {
   settings.encoder.preset = options.encoderPreset;
   settings.encoder.pixelFormat = options.pixelFormat;
   Outputs outputs;
-  auto output = OpenOutput(options.output, settings, &error);
-  if (!output) return Fail(error);
-  outputs.sinks.push_back(std::move(output));
+  // A sweep renders the clip once a value, into one sheet of each pass's last frame.
+  Sweep sweep;
+  WedgeSheet* wedge = nullptr;
+  if (!options.sweep.empty()) {
+    if (!ParseSweep(*host, options.sweep, &sweep, &error)) return Fail(error);
+    if (!options.sheet.empty()) return Fail("--sweep writes its sheet to -o; --sheet has no place beside it");
+    auto sheet = OpenWedgeSheet(options.output, settings, sweep.labels, &error);
+    if (!sheet) return Fail(error);
+    wedge = sheet.get();
+    outputs.sinks.push_back(std::move(sheet));
+  } else {
+    auto output = OpenOutput(options.output, settings, &error);
+    if (!output) return Fail(error);
+    outputs.sinks.push_back(std::move(output));
+  }
   if (!options.sheet.empty()) {
     auto sheet = OpenContactSheet(options.sheet, settings, &error);
     if (!sheet) return Fail(error);
@@ -218,7 +230,13 @@ int Run(const Options& options) {
   long long rendered = 0;
   const auto started = Clock::now();
   auto firstDone = started;
-  {
+  const size_t passes = wedge ? sweep.values.size() : 1;
+  for (size_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) {
+      source = OpenSource(options.input, options.startNumber, &error);
+      if (!source || !source->Start(width, height, fps, frames, &error)) return Fail(error);
+    }
+    long long passFrames = 0;
     auto instance = host->Instantiate(width, height, &error);
     if (!instance) return Fail("the plugin made no instance: " + error);
     instance->SetHostInfo("ffgl_render", kVersion);
@@ -230,7 +248,7 @@ int Run(const Options& options) {
     const auto target = zub::host::HostFramebuffer::Create(width, height);
     zub::host::InputTexture input;
     zub::host::GLImage frame;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), frames);
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), frames * static_cast<long long>(passes));
     for (long long i = 0; i < frames; ++i) {
       if (gInterrupted) {
         progress.Clear();
@@ -255,6 +273,7 @@ int Run(const Options& options) {
       for (const TimedParameter& timed : resolved.timed) {
         instance->SetParameter(timed.index, ValueAt(timed.points, seconds));
       }
+      if (wedge) instance->SetParameter(sweep.index, sweep.values[pass]);
       instance->SetTime(seconds);
       instance->SetBeatInfo(static_cast<float>(options.bpm),
                             static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
@@ -269,14 +288,16 @@ int Run(const Options& options) {
           return Fail(outputs.Stopped(error));
         }
       }
+      ++passFrames;
       if (++rendered == 1) firstDone = Clock::now();
       progress.Frame(rendered);
     }
     progress.Clear();
+    const std::string inputProblem = source->Finish();
+    if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
+    if (passFrames == 0) return Fail("the input " + source->Describe() + " gave no frames");
+    if (wedge) wedge->EndPass();
   }
-  const std::string inputProblem = source->Finish();
-  if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
-  if (rendered == 0) return Fail("the input " + source->Describe() + " gave no frames");
   for (auto& sink : outputs.sinks) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }

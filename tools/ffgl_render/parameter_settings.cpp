@@ -1,6 +1,7 @@
 #include "tools/ffgl_render/parameter_settings.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/ffgl_render/options.h"
 #include "tools/ffgl_render/parameter_table.h"
@@ -75,6 +76,52 @@ bool ResolveSettings(const host::PluginHost& host, const std::vector<std::pair<s
       resolved->values[index] = value;
       resolved->set[index] = true;
     }
+  }
+  return true;
+}
+
+bool ParseSweep(const host::PluginHost& host, const std::string& text, Sweep* sweep, std::string* error) {
+  const size_t equals = text.find('=');
+  const std::string name = text.substr(0, equals);
+  const std::string range = equals == std::string::npos ? "" : text.substr(equals + 1);
+  const std::string form = "--sweep needs NAME=FROM:TO[:COUNT], e.g. \"Cell W=16:200:6\", not '" + text + "'";
+  if (equals == std::string::npos || equals == 0) {
+    *error = form;
+    return false;
+  }
+  const host::ParameterInfo* p = FindParameter(host, name);
+  float ignored = 0;
+  if (!p) {
+    ResolveSetting(host, name, "0", &sweep->index, &ignored, error);  // the unknown name, with what is near
+    return false;
+  }
+  if (p->type != ffgl::FF_TYPE_STANDARD) {
+    *error = "--sweep takes a number parameter; " + Shown(*p) + " is not one (set it with --set)";
+    return false;
+  }
+  const size_t first = range.find(':');
+  const size_t second = first == std::string::npos ? std::string::npos : range.find(':', first + 1);
+  double count = 6;
+  if (first == std::string::npos ||
+      (second != std::string::npos && (!ParseNumber(range.substr(second + 1), &count) || count < 2 || count > 24 ||
+                                       count != static_cast<int>(count)))) {
+    *error = form + " (COUNT 2 to 24)";
+    return false;
+  }
+  float from = 0, to = 0;
+  sweep->index = p->index;
+  if (!ResolveSetting(host, p->name, range.substr(0, first), &sweep->index, &from, error) ||
+      !ResolveSetting(host, p->name, range.substr(first + 1, second - first - 1), &sweep->index, &to, error)) {
+    return false;
+  }
+  sweep->values.clear();
+  sweep->labels.clear();
+  for (int k = 0; k < static_cast<int>(count); ++k) {
+    const float value = from + (to - from) * static_cast<float>(k) / static_cast<float>(count - 1);
+    char label[32];
+    std::snprintf(label, sizeof label, "%.4g", value);
+    sweep->values.push_back(value);
+    sweep->labels.push_back(label);
   }
   return true;
 }

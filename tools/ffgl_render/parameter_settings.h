@@ -35,6 +35,14 @@ struct ParameterSettings {
 bool ResolveSettings(const host::PluginHost& host, const std::vector<std::pair<std::string, std::string>>& settings,
                      ParameterSettings* resolved, std::string* error);
 
+// --sweep "NAME=FROM:TO[:COUNT]": COUNT values (default 6) evenly from FROM to TO of a numeric parameter.
+struct Sweep {
+  ffgl::FFUInt32 index = 0;
+  std::vector<float> values;
+  std::vector<std::string> labels;  // each value, short, for the sheet
+};
+bool ParseSweep(const host::PluginHost& host, const std::string& text, Sweep* sweep, std::string* error);
+
 // The curve's value at `seconds`.
 float ValueAt(const std::vector<CurvePoint>& points, double seconds);
 

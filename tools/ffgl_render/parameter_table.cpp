@@ -70,6 +70,46 @@ std::string Describe(const host::ParameterInfo& p) {
   return "";
 }
 
+// FFGL has no call for a parameter's description, so the tool keeps its own for the plugins it knows.
+struct Description {
+  const char* parameter;
+  const char* text;
+};
+constexpr Description kLedgerGridDescriptions[] = {
+    {"Cell W", "cell width in pixels of a 1080-line picture (scales with the output)"},
+    {"Cell H", "cell height in pixels of a 1080-line picture"},
+    {"Color", "chance that a cell is coloured"},
+    {"Rate", "times a second the coloured pattern is drawn anew"},
+    {"Contrast", "contrast of the brightness that sets each cell's grey"},
+    {"Headers", "header bands along the top and left edges"},
+    {"Background", "coverage of cells whose centre is transparent in the input"},
+    {"Volume 3D", "volume lighting from the mask field and the picture's brightness edges"},
+    {"Mix", "blend from the input (0; exactly the input only at Inertia 0) to the look (1)"},
+    {"Motion Mode", "Motion: show the look only where the picture moves"},
+    {"Motion", "strength of the motion reveal"},
+    {"Motion Sens", "how little movement the reveal notices"},
+    {"Motion Decay", "how long a moved place stays revealed"},
+    {"Studio 3D", "lit 3D relief with outline and drop shadow"},
+    {"Debris", "birth rate of pieces shed by the moving body"},
+    {"Collide", "pieces bounce off the body and the frame's sides"},
+    {"Ground", "a floor the pieces land on"},
+    {"Material", "what the pieces are made of (None: no debris)"},
+    {"Edge Smooth", "steadies a flickering alpha key over time"},
+    {"Inertia", "the sheet rides the moving body with lag and overshoot"},
+    {"Scope", "the mask the 3D, motion, inertia and debris features read: whole frame or keyed person"},
+    {"Mask Source", "where Person scope's mask comes from: the input's alpha or a luma key"},
+    {"Luma Key", "brightness above which the luma key counts as the person"},
+    {"Render Scale", "internal render size for very large outputs"},
+};
+
+const char* DescriptionOf(const host::PluginHost& host, const host::ParameterInfo& p) {
+  if (host.identity().name != "Zub LedgerGrid") return "";
+  for (const Description& description : kLedgerGridDescriptions) {
+    if (Key(description.parameter) == Key(Shown(p))) return description.text;
+  }
+  return "";
+}
+
 std::string DefaultText(const host::ParameterInfo& p) {
   if (p.isText()) return "\"" + p.defaultText + "\"";
   return ValueText(p, p.defaultValue);
@@ -98,6 +138,8 @@ void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
   for (const auto& p : host.parameters()) {
     std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), Shown(p).c_str(),
                  host::ParameterTypeName(p.type).c_str(), Describe(p).c_str(), DefaultText(p).c_str());
+    const char* description = DescriptionOf(host, p);
+    if (*description) std::fprintf(out, "  %-*s  %s\n", static_cast<int>(nameWidth), "", description);
   }
   std::fprintf(out, "Set any of them with --set NAME=VALUE, by the name shown or with underscores (Cell_W).\n");
 }
