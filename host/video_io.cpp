@@ -200,7 +200,7 @@ namespace {
 const std::vector<std::string>& PixelFormats(VideoCodec codec) {
   static const std::vector<std::string> h264 = {"yuv420p",     "yuv422p",     "yuv444p",
                                                 "yuv420p10le", "yuv422p10le", "yuv444p10le"};
-  static const std::vector<std::string> vp9 = {"yuv420p", "yuva420p", "yuv422p", "yuv444p",
+  static const std::vector<std::string> vp9 = {"yuv420p",     "yuva420p",    "yuv422p",    "yuv444p",
                                                "yuv420p10le", "yuv422p10le", "yuv444p10le"};
   static const std::vector<std::string> prores = {"yuva444p10le", "yuv444p10le"};
   return codec == VideoCodec::H264 ? h264 : codec == VideoCodec::VP9 ? vp9 : prores;
@@ -210,7 +210,7 @@ const char* CodecName(VideoCodec codec) {
   return codec == VideoCodec::H264 ? "h264" : codec == VideoCodec::VP9 ? "vp9" : "prores";
 }
 
-const std::vector<std::string> kX264Presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+const std::vector<std::string> kX264Presets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                                "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 std::string Listed(const std::vector<std::string>& names) {
@@ -238,8 +238,7 @@ std::string CheckEncoderChoices(VideoCodec codec, const EncoderChoices& choices)
     }
   }
   const auto& formats = PixelFormats(codec);
-  if (!choices.pixelFormat.empty() &&
-      std::find(formats.begin(), formats.end(), choices.pixelFormat) == formats.end()) {
+  if (!choices.pixelFormat.empty() && std::find(formats.begin(), formats.end(), choices.pixelFormat) == formats.end()) {
     return "unknown -pix_fmt '" + choices.pixelFormat + "' for " + name + " (valid: " + Listed(formats) + ")";
   }
   return "";
@@ -250,15 +249,14 @@ bool PixelFormatHasAlpha(VideoCodec codec, const std::string& pixelFormat) {
 }
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, const std::string& path,
-                                               const std::string& container, VideoCodec codec, int width,
-                                               int height, double fps, std::string* error,
-                                               const EncoderChoices& choices) {
+                                               const std::string& container, VideoCodec codec, int width, int height,
+                                               double fps, std::string* error, const EncoderChoices& choices) {
   const std::string crf = choices.crf >= 0 ? std::to_string(choices.crf) : codec == VideoCodec::VP9 ? "30" : "18";
   const std::string preset = choices.preset.empty() ? "medium" : choices.preset;
-  const std::string pixelFormat = !choices.pixelFormat.empty()   ? choices.pixelFormat
-                                  : codec == VideoCodec::H264    ? "yuv420p"
-                                  : codec == VideoCodec::VP9     ? "yuva420p"
-                                                                 : "yuva444p10le";
+  const std::string pixelFormat = !choices.pixelFormat.empty() ? choices.pixelFormat
+                                  : codec == VideoCodec::H264  ? "yuv420p"
+                                  : codec == VideoCodec::VP9   ? "yuva420p"
+                                                               : "yuva444p10le";
   std::vector<std::string> arguments = {"ffmpeg",    "-nostdin", "-hide_banner", "-v",     "error",
                                         "-f",        "rawvideo", "-pix_fmt",     "rgba",   "-s",
                                         std::to_string(width) + "x" + std::to_string(height),
@@ -271,8 +269,8 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, c
                         "-color_trc", "bt709", "-color_range", "tv"});
       break;
     case VideoCodec::ProRes4444:
-      arguments.insert(arguments.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", pixelFormat,
-                                         "-vendor", "apl0"});
+      arguments.insert(arguments.end(),
+                       {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", pixelFormat, "-vendor", "apl0"});
       break;
     case VideoCodec::VP9:
       arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", pixelFormat, "-crf", crf, "-b:v", "0",

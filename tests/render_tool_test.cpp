@@ -528,15 +528,14 @@ TEST_F(RenderTool, PresetSavesAndRestoresAWholeParameterSet) {
 
   // A --set after --preset overrides it; one before gives way to it.
   ASSERT_EQ(Run(still + settings + " --set \"Cell W=100\" -o " + Quote(Path("wide.png")), &printed), 0) << printed;
-  ASSERT_EQ(Run(still + "--preset " + Quote(Path("look.json")) + " --set \"Cell W=100\" -o " +
-                    Quote(Path("after.png")),
+  ASSERT_EQ(Run(still + "--preset " + Quote(Path("look.json")) + " --set \"Cell W=100\" -o " + Quote(Path("after.png")),
                 &printed),
             0)
       << printed;
-  ASSERT_EQ(Run(still + "--set \"Cell W=100\" --preset " + Quote(Path("look.json")) + " -o " +
-                    Quote(Path("before.png")),
-                &printed),
-            0)
+  ASSERT_EQ(
+      Run(still + "--set \"Cell W=100\" --preset " + Quote(Path("look.json")) + " -o " + Quote(Path("before.png")),
+          &printed),
+      0)
       << printed;
   EXPECT_EQ(Read("after.png").rgba, Read("wide.png").rgba);
   EXPECT_EQ(Read("before.png").rgba, Read("preset.png").rgba);
@@ -585,8 +584,7 @@ TEST_F(RenderTool, BadPresetsSayWhereAndWhatAndRenderNothing) {
   }
   ExpectRefused("--preset " + Quote(Path("missing.json")) + " -o " + Quote(Path("out.png")),
                 {"cannot read preset", "missing.json", "No such file"});
-  ExpectRefused("--preset " + Quote(Path("bad.json")) + " --preset " + Quote(Path("bad.json")),
-                {"two presets"});
+  ExpectRefused("--preset " + Quote(Path("bad.json")) + " --preset " + Quote(Path("bad.json")), {"two presets"});
 }
 
 TEST_F(RenderTool, ParameterOverTimeIsLinearBetweenItsPointsAndHeldAfter) {
@@ -597,8 +595,8 @@ TEST_F(RenderTool, ParameterOverTimeIsLinearBetweenItsPointsAndHeldAfter) {
       << printed;
   for (const auto& [frames, width] : {std::pair{1, 16}, std::pair{2, 108}, std::pair{3, 200}, std::pair{4, 200}}) {
     const std::string name = "fixed" + std::to_string(frames) + ".png";
-    ASSERT_EQ(Run(still + "--frames " + std::to_string(frames) + " --set \"Cell W=" + std::to_string(width) +
-                      "\" -o " + Quote(Path(name)),
+    ASSERT_EQ(Run(still + "--frames " + std::to_string(frames) + " --set \"Cell W=" + std::to_string(width) + "\" -o " +
+                      Quote(Path(name)),
                   &printed),
               0)
         << printed;
@@ -640,8 +638,9 @@ TEST_F(RenderTool, ShorterSequenceOverALongerOneRemovesTheLaterFrames) {
   std::ofstream(Path("f/1.png")) << "another pattern's frame";
   ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/%02d.png")), &printed), 0) << printed;
   EXPECT_EQ(Files("f"), (std::set<std::string>{"01.png", "02.png", "1.png", "notes.txt"}));
-  EXPECT_NE(printed.find("removed 2 later frames of an earlier render: " + Path("f/03.png") + " .. " + Path("f/04.png")),
-            std::string::npos)
+  EXPECT_NE(
+      printed.find("removed 2 later frames of an earlier render: " + Path("f/03.png") + " .. " + Path("f/04.png")),
+      std::string::npos)
       << printed;
   // Without -y a later frame of the pattern is as much in the way as the first.
   ASSERT_EQ(std::system(("rm " + Quote(Path("f/01.png"))).c_str()), 0);
@@ -658,9 +657,9 @@ TEST_F(RenderTool, SecondInputOrOutputIsRefused) {
 
 TEST_F(RenderTool, OptionLabelsTakeAnUnambiguousPrefixAndNamesSuggestTheNearest) {
   std::string printed;
-  EXPECT_EQ(Run("-i :testcard -s 64x36 --set \"Mask Source=Alpha\" --set material=leaf -o " + Quote(Path("a.png")),
-                &printed),
-            0)
+  EXPECT_EQ(
+      Run("-i :testcard -s 64x36 --set \"Mask Source=Alpha\" --set material=leaf -o " + Quote(Path("a.png")), &printed),
+      0)
       << printed;
   ASSERT_EQ(Run("-i :testcard -s 64x36 --set \"Mask Source=Alpha (ZubAlpha)\" --set \"Material=Leaf Paper\" -o " +
                     Quote(Path("b.png")),
@@ -669,7 +668,8 @@ TEST_F(RenderTool, OptionLabelsTakeAnUnambiguousPrefixAndNamesSuggestTheNearest)
       << printed;
   EXPECT_EQ(Read("a.png").rgba, Read("b.png").rgba);
   const std::string out = " -o " + Quote(Path("out.png"));
-  ExpectRefused("--set Material=S" + out, {"'S' fits more than one option of Material", "Solid", "Sparks", "Sand Dust"});
+  ExpectRefused("--set Material=S" + out,
+                {"'S' fits more than one option of Material", "Solid", "Sparks", "Sand Dust"});
   ExpectRefused("--set Materal=Digital" + out, {"unknown parameter 'Materal'", "did you mean 'Material'?"});
   ExpectRefused("--set \"Cel W=40\"" + out, {"did you mean 'Cell W'?"});
   ExpectRefused("--set Material=Digtal" + out, {"unknown option 'Digtal'", "did you mean 'Digital'?"});
@@ -690,10 +690,10 @@ TEST_F(RenderTool, QuietPrintsNothingButErrors) {
 
 TEST_F(RenderTool, MissingOutputFolderIsMadeForEveryKindOfOutput) {
   std::string printed;
-  ASSERT_EQ(Run("-i :testcard -s 64x36 -o " + Quote(Path("still/out.png")) + " --sheet " +
-                    Quote(Path("sheets/sheet.png")),
-                &printed),
-            0)
+  ASSERT_EQ(
+      Run("-i :testcard -s 64x36 -o " + Quote(Path("still/out.png")) + " --sheet " + Quote(Path("sheets/sheet.png")),
+          &printed),
+      0)
       << printed;
   ASSERT_EQ(Run("-i :testcard -s 64x36 -o " + Quote(Path("frames/%02d.png")), &printed), 0) << printed;
   EXPECT_EQ(Files("still"), std::set<std::string>{"out.png"});

@@ -101,8 +101,10 @@ bool CheckWritable(const std::string& path, bool overwrite, MadeFolder* made, st
 // PNG outputs have no encoder to take -crf, -preset or -pix_fmt: refused rather than ignored.
 bool EncoderChoicesFor(const std::string& path, const OutputSettings& settings, std::string* error) {
   const host::EncoderChoices& encoder = settings.encoder;
-  const char* given = encoder.crf >= 0 ? "-crf" : !encoder.preset.empty() ? "-preset" :
-                      !encoder.pixelFormat.empty() ? "-pix_fmt" : nullptr;
+  const char* given = encoder.crf >= 0               ? "-crf"
+                      : !encoder.preset.empty()      ? "-preset"
+                      : !encoder.pixelFormat.empty() ? "-pix_fmt"
+                                                     : nullptr;
   if (!given) return true;
   *error = std::string(given) + " is for video outputs; '" + path + "' is written as PNG";
   return false;
@@ -373,8 +375,8 @@ class WedgeSheetSink : public WedgeSheet {
   WedgeSheetSink(std::string path, OutputSettings settings, std::vector<std::string> labels, MadeFolder folder)
       : path_(std::move(path)), settings_(std::move(settings)), labels_(std::move(labels)), folder_(std::move(folder)) {
     tileWidth_ = std::min(settings_.sheetTileWidth, settings_.width);
-    tileHeight_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ /
-                                                           settings_.width)));
+    tileHeight_ = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ / settings_.width)));
   }
   bool Write(const host::GLImage& frame, long long, std::string*) override {
     last_ = frame;

@@ -22,7 +22,7 @@ struct OutputSettings {
   long long frames = 1;       // expected; a video input may end sooner
   bool framesExact = true;
   std::string codec;          // "" = by container
-  host::EncoderChoices encoder;  // -crf, -preset, -pix_fmt
+  host::EncoderChoices encoder;                    // -crf, -preset, -pix_fmt
   std::optional<std::array<float, 3>> background;  // flatten onto this colour
   bool overwrite = false;
   int sheetFrames = 6;

@@ -140,6 +140,7 @@ int Run(const Options& options) {
   auto settingsInOrder = options.settings;
   if (!options.preset.empty()) {
     if (!LoadPreset(options.preset, &preset, &error)) return Fail(error);
+    // Resolved here for the file's own errors (plugin, names, values, MIDI); applied below with --set.
     std::vector<std::pair<ffgl::FFUInt32, float>> presetValues;
     if (!ResolvePreset(*host, preset, &presetValues, &error)) return Fail(error);
     settingsInOrder.insert(settingsInOrder.begin() + static_cast<std::ptrdiff_t>(options.presetAt),
@@ -154,14 +155,16 @@ int Run(const Options& options) {
     // A preset holds one value a parameter, as a live player sets them.
     if (!resolved.timed.empty()) {
       const auto& timed = host->parameters()[resolved.timed.front().index];
-      return Fail("--save-preset keeps one value a parameter; " + timed.name + "=" + resolved.timed.front().text +
+      return Fail("--save-preset keeps one value a parameter; " + ShownName(timed) + "=" + resolved.timed.front().text +
                   " changes over time");
     }
     Preset saved = CapturePreset(*host, resolved.values);
     saved.midi = preset.midi;
     if (!SavePreset(options.savePreset, saved, &error)) return Fail(error);
     if (!options.outputGiven) {
-      if (!options.quiet) std::printf("wrote %s: %zu parameters\n", options.savePreset.c_str(), saved.parameters.size());
+      if (!options.quiet) {
+        std::printf("wrote %s: %zu parameters\n", options.savePreset.c_str(), saved.parameters.size());
+      }
       return 0;
     }
   }
@@ -325,8 +328,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("ffgl_render %s, an offline FFGL 2 host (headless OpenGL 4.1 core; video through ffmpeg)\n",
-                kVersion);
+    std::printf("ffgl_render %s, an offline FFGL 2 host (headless OpenGL 4.1 core; video through ffmpeg)\n", kVersion);
     return 0;
   }
   if (!complaint.empty()) return Fail(complaint);

@@ -40,7 +40,15 @@ const char kUsage[] =
     "  -t SECONDS           length (default: the whole input)\n"
     "  --frames N           length in frames (also -frames:v N); overrides -t\n"
     "  --set NAME=VALUE     set a parameter by name or display name, in its own units; option parameters\n"
-    "                       take a label, on/off parameters on|off (repeat for more parameters)\n"
+    "                       take a label (or an unambiguous start of one), on/off parameters on|off\n"
+    "                       (repeat for more parameters)\n"
+    "  --set NAME=V@S,V@S   a number parameter over time: values at seconds of host time, linear between,\n"
+    "                       held before the first and after the last (\"Cell W=16@0,200@5\")\n"
+    "  --preset FILE        a parameter set saved as JSON; --set after it overrides its values\n"
+    "  --save-preset FILE   save every parameter's value (after --preset and --set) as JSON; without -o\n"
+    "                       nothing is rendered\n"
+    "  --sweep NAME=A:B[:N] render the clip N times (default 6) with NAME from A to B into one PNG sheet\n"
+    "                       (-o), each pass's last frame with its value under it\n"
     "  --bpm BPM            tempo for the beat information, 4 beats a bar (default 120)\n"
     "  --codec NAME         h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v\n"
     "  --background COLOUR  flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
@@ -48,16 +56,25 @@ const char kUsage[] =
     "  --sheet OUT.png      also write a contact sheet of a few frames spread over the clip\n"
     "  --sheet-frames N     frames on the contact sheet (default 6)\n"
     "  --start-number N     first number of an input picture sequence\n"
-    "  -y                   overwrite existing output files (otherwise an existing file is an error)\n"
+    "  -y                   overwrite existing output files (otherwise an existing file is an error); a\n"
+    "                       sequence's frames after the last one written, left by an earlier render, are\n"
+    "                       removed\n"
+    "  -n                   never overwrite (the default, said outright; contradicts -y)\n"
+    "  -crf N               encoder quality: h264 0-51 (default 18), vp9 0-63 (default 30); lower is better\n"
+    "  -preset NAME         h264 speed preset, ultrafast .. placebo (default medium)\n"
+    "  -pix_fmt NAME        encoder pixel format (h264: yuv420p, yuv444p, ...; vp9: yuva420p, ...; prores:\n"
+    "                       yuva444p10le, yuv444p10le); a format without alpha flattens like h264\n"
     "  --plugin PATH        the effect library (default: Zub_LedgerGrid.so next to this program)\n"
     "  --list-params        print the plugin's parameter table and exit\n"
-    "  -q, --quiet          no progress line (it is only shown when standard error is a terminal)\n"
+    "  -q, --quiet          print nothing but errors (the progress line only shows on a terminal anyway)\n"
+    "  --version            the tool's version\n"
     "  -h, --help           this text\n"
     "\n"
     "For reproducible renders the tool sets FX_DEMO_CLOCK in its environment before loading the plugin,\n"
     "so the plugin's animation clock follows host time instead of the wall clock.\n"
     "The exit status is 0 only when every frame was rendered and written; outputs are written under a\n"
-    "temporary name and renamed when complete.\n"
+    "temporary name and renamed when complete. A missing output folder is made (one level). Outputs that\n"
+    "name one file, or name the input, are refused; so are a second -i or -o.\n"
     "\n"
     "Examples:\n"
     "  ffgl_render -o performer.mp4 --sheet sheet.png --set Cell_W=80 --set Material=Digital\n"
@@ -65,6 +82,10 @@ const char kUsage[] =
     "  ffgl_render -i dance.mov -o dance-grid.mov --codec prores --set Scope=Person -y\n"
     "  ffgl_render -i 'frames/%04d.png' -r 25 -o 'out/%04d.png' --set \"Render Scale=50%\"\n"
     "  ffgl_render -s 640x360 -t 2 -o reveal.png --set Scope=Person --set \"Motion Mode=Motion\"\n"
+    "  ffgl_render -i :testcard -s 640x360 --sweep \"Cell W=16:200:6\" -o wedge.png\n"
+    "  ffgl_render -t 5 --set \"Cell W=16@0,200@5\" -o grow.mp4 -crf 23 -preset fast\n"
+    "  ffgl_render --set Material=Sparks --set Debris=0.8 --save-preset sparks.json\n"
+    "  ffgl_render -i dance.mov -o dance-sparks.mp4 --preset sparks.json --set Scope=Person\n"
     "  ffgl_render --list-params\n";
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -186,7 +207,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       if (value.empty()) return arg + " needs a file name";
       if (arg == "--preset") {
         if (!options->preset.empty()) {
-          return "two presets ('" + options->preset + "' and '" + value + "'): give one --preset, and --set for the rest";
+          return "two presets ('" + options->preset + "' and '" + value +
+                 "'): give one --preset, and --set for the rest";
         }
         options->preset = value;
         options->presetAt = options->settings.size();

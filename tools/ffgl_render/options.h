@@ -27,7 +27,7 @@ struct Options {
   std::string codec;
   std::optional<std::array<float, 3>> background;
   bool overwrite = false;
-  bool neverOverwrite = false;        // -n: an existing output is an error even with -y
+  bool neverOverwrite = false;        // -n: never overwrite (the default, said outright; not with -y)
   std::string preset;                 // --preset FILE, "" = none
   size_t presetAt = 0;                // how many --set came before it (they give way to it)
   std::string savePreset;             // --save-preset FILE, "" = none

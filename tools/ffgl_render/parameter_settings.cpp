@@ -10,13 +10,14 @@ namespace zub::render {
 
 namespace {
 
-std::string Shown(const host::ParameterInfo& p) { return p.displayName.empty() ? p.name : p.displayName; }
-
 // "16@0,200@5" for parameter `p`: each value through the same checks as a plain --set.
 bool ParseCurve(const host::PluginHost& host, const host::ParameterInfo& p, const std::string& text,
                 std::vector<CurvePoint>* points, std::string* error) {
   if (p.isOption() || p.type == ffgl::FF_TYPE_BOOLEAN || p.isText()) {
-    *error = Shown(p) + " is " + (p.isOption() ? "an option" : p.isText() ? "a text" : "an on/off") +
+    *error = ShownName(p) + " is " +
+             (p.isOption() ? "an option"
+              : p.isText() ? "a text"
+                           : "an on/off") +
              " parameter: values over time ('" + text + "') are for numbers only";
     return false;
   }
@@ -27,8 +28,8 @@ bool ParseCurve(const host::PluginHost& host, const host::ParameterInfo& p, cons
     const size_t at = point.find('@');
     double seconds = 0;
     if (at == std::string::npos || !ParseNumber(point.substr(at + 1), &seconds) || seconds < 0) {
-      *error = "bad point '" + point + "' in " + Shown(p) + "=" + text +
-               ": expected VALUE@SECONDS, e.g. \"" + Shown(p) + "=16@0,200@5\"";
+      *error = "bad point '" + point + "' in " + ShownName(p) + "=" + text + ": expected VALUE@SECONDS, e.g. \"" +
+               ShownName(p) + "=16@0,200@5\"";
       return false;
     }
     CurvePoint curvePoint;
@@ -36,7 +37,7 @@ bool ParseCurve(const host::PluginHost& host, const host::ParameterInfo& p, cons
     ffgl::FFUInt32 index = 0;
     if (!ResolveSetting(host, p.name, point.substr(0, at), &index, &curvePoint.value, error)) return false;
     if (!points->empty() && seconds <= points->back().seconds) {
-      *error = "the times in " + Shown(p) + "=" + text + " must increase";
+      *error = "the times in " + ShownName(p) + "=" + text + " must increase";
       return false;
     }
     points->push_back(curvePoint);
@@ -96,7 +97,7 @@ bool ParseSweep(const host::PluginHost& host, const std::string& text, Sweep* sw
     return false;
   }
   if (p->type != ffgl::FF_TYPE_STANDARD) {
-    *error = "--sweep takes a number parameter; " + Shown(*p) + " is not one (set it with --set)";
+    *error = "--sweep takes a number parameter; " + ShownName(*p) + " is not one (set it with --set)";
     return false;
   }
   const size_t first = range.find(':');

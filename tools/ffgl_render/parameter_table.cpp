@@ -11,8 +11,6 @@ namespace zub::render {
 
 namespace {
 
-std::string Shown(const host::ParameterInfo& p) { return p.displayName.empty() ? p.name : p.displayName; }
-
 // Lower case with spaces and underscores dropped: "Cell W", "cell_w" and "CellW" all match.
 std::string Key(const std::string& text) {
   std::string key;
@@ -105,7 +103,7 @@ constexpr Description kLedgerGridDescriptions[] = {
 const char* DescriptionOf(const host::PluginHost& host, const host::ParameterInfo& p) {
   if (host.identity().name != "Zub LedgerGrid") return "";
   for (const Description& description : kLedgerGridDescriptions) {
-    if (Key(description.parameter) == Key(Shown(p))) return description.text;
+    if (Key(description.parameter) == Key(ShownName(p))) return description.text;
   }
   return "";
 }
@@ -116,6 +114,10 @@ std::string DefaultText(const host::ParameterInfo& p) {
 }
 
 }  // namespace
+
+std::string ShownName(const host::ParameterInfo& p) {
+  return p.displayName.empty() ? p.name : p.displayName;
+}
 
 std::string ValueText(const host::ParameterInfo& p, float value) {
   if (p.isOption()) {
@@ -132,11 +134,11 @@ void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
   std::fprintf(out, "%s [%s], FFGL %u.%u effect, version %u.%u, %zu parameters\n", id.name.c_str(), id.id.c_str(),
                id.apiMajor, id.apiMinor, id.versionMajor, id.versionMinor, host.parameters().size());
   size_t nameWidth = 9;
-  for (const auto& p : host.parameters()) nameWidth = std::max(nameWidth, Shown(p).size());
+  for (const auto& p : host.parameters()) nameWidth = std::max(nameWidth, ShownName(p).size());
   std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), "Parameter", "Kind", "Range / options",
                "Default");
   for (const auto& p : host.parameters()) {
-    std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), Shown(p).c_str(),
+    std::fprintf(out, "  %-*s  %-8s  %-44s  %s\n", static_cast<int>(nameWidth), ShownName(p).c_str(),
                  host::ParameterTypeName(p.type).c_str(), Describe(p).c_str(), DefaultText(p).c_str());
     const char* description = DescriptionOf(host, p);
     if (*description) std::fprintf(out, "  %-*s  %s\n", static_cast<int>(nameWidth), "", description);
@@ -163,15 +165,15 @@ bool ResolveSetting(const host::PluginHost& host, const std::string& name, const
     std::string names;
     std::vector<std::string> shown;
     for (const auto& p : parameters) {
-      names += (names.empty() ? "" : ", ") + Shown(p);
-      shown.push_back(Shown(p));
+      names += (names.empty() ? "" : ", ") + ShownName(p);
+      shown.push_back(ShownName(p));
     }
     *error = "unknown parameter '" + name + "'" + Suggestion(name, shown) + "; valid: " + names;
     return false;
   }
   const host::ParameterInfo& p = *found;
   *index = p.index;
-  const std::string shown = Shown(p);
+  const std::string shown = ShownName(p);
   double number = 0;
   const bool isNumber = ParseNumber(text, &number);
   if (p.isOption()) {
@@ -200,7 +202,8 @@ bool ResolveSetting(const host::PluginHost& host, const std::string& name, const
       *error = "'" + text + "' fits more than one option of " + shown + ": " + fits;
       return false;
     }
-    *error = "unknown option '" + text + "' for " + shown + Suggestion(text, p.optionLabels) + "; valid: " + Describe(p);
+    *error =
+        "unknown option '" + text + "' for " + shown + Suggestion(text, p.optionLabels) + "; valid: " + Describe(p);
     return false;
   }
   if (p.type == ffgl::FF_TYPE_BOOLEAN) {

@@ -9,6 +9,9 @@
 
 namespace zub::render {
 
+// The name a host shows: the display name, else the name.
+std::string ShownName(const host::ParameterInfo& parameter);
+
 // Identity line and one row per parameter: display name, kind, range or options, default.
 void PrintParameterTable(const host::PluginHost& host, std::FILE* out);
 

@@ -235,7 +235,7 @@ Preset CapturePreset(const host::PluginHost& host, const std::vector<float>& val
   for (const auto& p : host.parameters()) {
     if (p.isText()) continue;
     const float value = p.index < values.size() ? values[p.index] : p.defaultValue;
-    preset.parameters.emplace_back(p.displayName.empty() ? p.name : p.displayName, ValueText(p, value));
+    preset.parameters.emplace_back(ShownName(p), ValueText(p, value));
   }
   return preset;
 }
