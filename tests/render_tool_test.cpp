@@ -633,18 +633,20 @@ TEST_F(RenderTool, SequenceOutputOverItsOwnInputIsRefused) {
 
 TEST_F(RenderTool, ShorterSequenceOverALongerOneRemovesTheLaterFrames) {
   std::string printed;
-  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 4 -o " + Quote(Path("f/%02d.png")), &printed), 0) << printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 4 -o " + Quote(Path("f/take2_%02d.png")), &printed), 0) << printed;
   std::ofstream(Path("f/notes.txt")) << "not a frame";
-  std::ofstream(Path("f/1.png")) << "another pattern's frame";
-  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/%02d.png")), &printed), 0) << printed;
-  EXPECT_EQ(Files("f"), (std::set<std::string>{"01.png", "02.png", "1.png", "notes.txt"}));
-  EXPECT_NE(
-      printed.find("removed 2 later frames of an earlier render: " + Path("f/03.png") + " .. " + Path("f/04.png")),
-      std::string::npos)
+  std::ofstream(Path("f/take2_1.png")) << "another pattern's frame";
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/take2_%02d.png")), &printed), 0)
+      << printed;
+  EXPECT_EQ(Files("f"), (std::set<std::string>{"take2_01.png", "take2_02.png", "take2_1.png", "notes.txt"}));
+  EXPECT_NE(printed.find("removed 2 later frames of an earlier render: " + Path("f/take2_03.png") + " .. " +
+                         Path("f/take2_04.png")),
+            std::string::npos)
       << printed;
   // Without -y a later frame of the pattern is as much in the way as the first.
-  ASSERT_EQ(std::system(("rm " + Quote(Path("f/01.png"))).c_str()), 0);
-  ExpectRefused("-i :testcard -s 64x36 --frames 2 -o " + Quote(Path("f/%02d.png")), {"f/02.png' exists", "-y"});
+  ASSERT_EQ(std::system(("rm " + Quote(Path("f/take2_01.png"))).c_str()), 0);
+  ExpectRefused("-i :testcard -s 64x36 --frames 2 -o " + Quote(Path("f/take2_%02d.png")),
+                {"f/take2_02.png' exists", "-y"});
 }
 
 TEST_F(RenderTool, SecondInputOrOutputIsRefused) {

@@ -120,14 +120,20 @@ std::vector<std::pair<long long, std::string>> ExistingFrames(const std::string&
   if (!directory) return frames;
   while (const dirent* entry = readdir(directory)) {
     const std::string name = entry->d_name;
-    const size_t digits = name.find_first_of("0123456789");
-    if (digits == std::string::npos) continue;
-    const size_t end = std::min(name.find_first_not_of("0123456789", digits), name.size());
-    if (end - digits > 18) continue;
-    const long long number = std::stoll(name.substr(digits, end - digits));
     const std::string path = (first.rfind('/') == std::string::npos ? "" : folder + "/") + name;
-    std::string named;
-    if (FormatFramePattern(pattern, number, &named) && named == path) frames.emplace_back(number, path);
+    // Any run of digits may be the number ("take2_0003.png"): the one the pattern gives back is.
+    for (size_t digits = name.find_first_of("0123456789"); digits != std::string::npos;) {
+      const size_t end = std::min(name.find_first_not_of("0123456789", digits), name.size());
+      std::string named;
+      if (end - digits <= 18) {
+        const long long number = std::stoll(name.substr(digits, end - digits));
+        if (FormatFramePattern(pattern, number, &named) && named == path) {
+          frames.emplace_back(number, path);
+          break;
+        }
+      }
+      digits = name.find_first_of("0123456789", end);
+    }
   }
   closedir(directory);
   return frames;
