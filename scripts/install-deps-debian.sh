@@ -3,9 +3,9 @@
 # headers, Mesa's software OpenGL with EGL and GLX (no GPU needed), Xvfb for the GLX run, libpng, libjpeg,
 # GoogleTest, ffmpeg for video in and out, and for the compatibility checks Python 3, the reference GLSL
 # front end and the Khronos GL registry (gl.xml), and the locale sources (a test builds a German locale of
-# its own from them).
+# its own from them), and nlohmann's JSON library for presets.
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api locales"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools khronos-api locales nlohmann-json3-dev"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

@@ -53,7 +53,15 @@ const char kUsage[] =
     "  --view matte         render the alpha the plugin receives, as grey, instead of the effect\n"
     "  --frames N           length in frames (also -frames:v N); overrides -t\n"
     "  --set NAME=VALUE     set a parameter by name or display name, in its own units; option parameters\n"
-    "                       take a label, on/off parameters on|off (repeat for more parameters)\n"
+    "                       take a label (or an unambiguous start of one), on/off parameters on|off\n"
+    "                       (repeat for more parameters)\n"
+    "  --set NAME=V@S,V@S   a number parameter over time: values at seconds of host time, linear between,\n"
+    "                       held before the first and after the last (\"Cell W=16@0,200@5\")\n"
+    "  --preset FILE        a parameter set saved as JSON; --set after it overrides its values\n"
+    "  --save-preset FILE   save every parameter's value (after --preset and --set) as JSON; without -o\n"
+    "                       nothing is rendered\n"
+    "  --sweep NAME=A:B[:N] render the clip N times (default 6) with NAME from A to B into one PNG sheet\n"
+    "                       (-o), each pass's last frame with its value under it\n"
     "  --bpm BPM            tempo for the beat information, 4 beats a bar (default 120)\n"
     "  --codec NAME         h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v\n"
     "  --background COLOUR  flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
@@ -61,16 +69,26 @@ const char kUsage[] =
     "  --sheet OUT.png      also write a contact sheet of a few frames spread over the clip\n"
     "  --sheet-frames N     frames on the contact sheet (default 6)\n"
     "  --start-number N     first number of an input picture sequence\n"
-    "  -y                   overwrite existing output files (otherwise an existing file is an error)\n"
+    "  -y                   overwrite existing output files (otherwise an existing file is an error); a\n"
+    "                       sequence's frames after the last one written, left by an earlier render, are\n"
+    "                       removed\n"
+    "  -n                   never overwrite (the default, said outright; contradicts -y)\n"
+    "  -crf N               encoder quality: h264 0-51 (default 18), vp9 0-63 (default 30); lower is better\n"
+    "  -preset NAME         h264 speed preset, ultrafast .. placebo (default medium)\n"
+    "  -pix_fmt NAME        encoder pixel format (h264: yuv420p, yuv444p, ...; vp9: yuva420p, ...; prores:\n"
+    "                       yuva444p10le, yuv444p10le); a format without alpha flattens like h264\n"
     "  --plugin PATH        the effect library (default: Zub_LedgerGrid.so next to this program)\n"
     "  --list-params        print the plugin's parameter table and exit\n"
-    "  -q, --quiet          no progress line (it is only shown when standard error is a terminal)\n"
+    "  -q, --quiet          print nothing but errors (the progress line only shows on a terminal anyway)\n"
+    "  --version            the tool's version\n"
     "  -h, --help           this text\n"
     "\n"
     "For reproducible renders the tool sets FX_DEMO_CLOCK in its environment before loading the plugin,\n"
     "so the plugin's animation clock follows host time instead of the wall clock.\n"
     "The exit status is 0 only when every frame was rendered and written; outputs are written under a\n"
-    "temporary name and renamed when complete. The first Ctrl-C (or SIGTERM) stops reading and completes\n"
+    "temporary name and renamed when complete. A missing output folder is made (one level). Outputs that\n"
+    "name one file, or name the input, are refused; so are a second -i or -o.\n"
+    "The first Ctrl-C (or SIGTERM) stops reading and completes\n"
     "the outputs with the frames rendered (exit status 130, 143 for SIGTERM); a second one gives up at once.\n"
     "\n"
     "Examples:\n"
@@ -83,6 +101,10 @@ const char kUsage[] =
     "  ffgl_render -i street.mp4 -ss 12 -to 15 --key difference --view matte -o matte.mp4\n"
     "  ffgl_render -i studio.mov -o studio-grid.mov --key chroma=green:0.25 --codec prores\n"
     "  ffgl_render -i clip.mp4 --matte clip-matte.mp4 -o clip-grid.mp4 -an\n"
+    "  ffgl_render -i :testcard -s 640x360 --sweep \"Cell W=16:200:6\" -o wedge.png\n"
+    "  ffgl_render -t 5 --set \"Cell W=16@0,200@5\" -o grow.mp4 -crf 23 -preset fast\n"
+    "  ffgl_render --set Material=Sparks --set Debris=0.8 --save-preset sparks.json\n"
+    "  ffgl_render -i dance.mov -o dance-sparks.mp4 --preset sparks.json --set Scope=Person\n"
     "  ffgl_render --list-params\n";
 
 bool ParseNumber(const std::string& text, double* value) {
@@ -137,6 +159,7 @@ bool ParseTime(const std::string& text, double* seconds) {
 }  // namespace
 
 std::string ParseArguments(int argc, char** argv, Options* options) {
+  bool inputGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -153,6 +176,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->listOnly = true;
     } else if (arg == "-y" || arg == "--overwrite") {
       options->overwrite = true;
+    } else if (arg == "-n" || arg == "--no-overwrite") {
+      options->neverOverwrite = true;
+    } else if (arg == "--version" || arg == "-version") {
+      options->version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options->quiet = true;
     } else if (arg == "--plugin") {
@@ -160,10 +187,16 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->plugin = value;
     } else if (arg == "-i" || arg == "--input") {
       if (!(missing = next("an input")).empty()) return missing;
+      if (inputGiven) return "two inputs ('" + options->input + "' and '" + value + "'): the tool renders one -i";
+      inputGiven = true;
       options->input = value;
     } else if (arg == "-o" || arg == "--output") {
       if (!(missing = next("a file name")).empty()) return missing;
       if (value.empty()) return arg + " needs a file name";
+      if (options->outputGiven) {
+        return "two outputs ('" + options->output + "' and '" + value + "'): the tool writes one -o (and --sheet)";
+      }
+      options->outputGiven = true;
       options->output = value;
     } else if (arg == "--sheet") {
       if (!(missing = next("a file name")).empty()) return missing;
@@ -209,6 +242,35 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       const size_t equals = value.find('=');
       if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not '" + value + "'";
       options->settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    } else if (arg == "--preset" || arg == "--save-preset") {
+      if (!(missing = next("a preset file (.json)")).empty()) return missing;
+      if (value.empty()) return arg + " needs a file name";
+      if (arg == "--preset") {
+        if (!options->preset.empty()) {
+          return "two presets ('" + options->preset + "' and '" + value +
+                 "'): give one --preset, and --set for the rest";
+        }
+        options->preset = value;
+        options->presetAt = options->settings.size();
+      } else {
+        options->savePreset = value;
+      }
+    } else if (arg == "--sweep") {
+      if (!(missing = next("NAME=FROM:TO[:COUNT]")).empty()) return missing;
+      if (!options->sweep.empty()) return "one --sweep at a time";
+      options->sweep = value;
+    } else if (arg == "-crf" || arg == "--crf") {
+      if (!(missing = next("a quality number")).empty()) return missing;
+      if (!ParseNumber(value, &number) || number < 0 || number > 63 || number != std::floor(number)) {
+        return "bad -crf '" + value + "' (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)";
+      }
+      options->crf = static_cast<int>(number);
+    } else if (arg == "-preset") {
+      if (!(missing = next("an encoder preset")).empty()) return missing;
+      options->encoderPreset = value;
+    } else if (arg == "-pix_fmt" || arg == "--pix-fmt") {
+      if (!(missing = next("a pixel format")).empty()) return missing;
+      options->pixelFormat = value;
     } else if (arg == "--codec" || arg == "-c:v" || arg == "-vcodec") {
       if (!(missing = next("a codec name")).empty()) return missing;
       options->codec = value;
@@ -259,6 +321,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   if (options->to > 0 && (options->duration > 0 || options->frames > 0)) {
     return "-to and -t (or --frames) both give the length; use one";
   }
+  if (options->overwrite && options->neverOverwrite) return "-y and -n ask for opposite things; give one";
   return "";
 }
 
