@@ -6,7 +6,7 @@
 #define ZUB_PLATFORM_GL_API_H
 
 #ifdef _WIN32
-#include "platform/gl_api.h"
+#include <GL/glew.h>
 #else
 #ifdef __gl_h_
 #error "GL/gl.h declares the GL functions itself; include only platform/gl_api.h"
