@@ -820,6 +820,7 @@ TEST_F(RenderTool, SequenceWithAGapIsRefusedNamingTheGap) {
   }
   ExpectRefused("-i " + Quote(Path("gap/%04d.png")) + " -o " + Quote(Path("out.png")),
                 {"has a gap", Path("gap/0004.png") + "' is missing", "--start-number 5"});
+}
 
 TEST_F(RenderTool, PresetSavesAndRestoresAWholeParameterSet) {
   const std::string settings = "--set \"Cell W=40\" --set Material=Digital --set Headers=off --set Contrast=0.8";

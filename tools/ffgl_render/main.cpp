@@ -191,7 +191,11 @@ int Run(const Options& options) {
   std::unique_ptr<Matte> matte;
   if (!options.matte.empty() && !(matte = Matte::Open(options.matte, -1, &error))) return Fail(error);
   if (!source->HasAlpha() && !matte) {
-    const std::string warning = AlphaFeaturesWarning(*host, values);
+    std::vector<std::pair<ffgl::FFUInt32, float>> firstFrame;
+    for (ffgl::FFUInt32 index = 0; index < resolved.values.size(); ++index) {
+      if (resolved.set[index]) firstFrame.emplace_back(index, resolved.values[index]);
+    }
+    const std::string warning = AlphaFeaturesWarning(*host, firstFrame);
     if (!warning.empty()) std::fprintf(stderr, "ffgl_render: %s\n", warning.c_str());
   }
 
