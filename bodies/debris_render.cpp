@@ -148,6 +148,7 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   // Each tile once, by the program of its kind.
   const int tilesX = bins_.width(), tilesY = bins_.height();
   const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
+  const ScopedScissor hostScissor(inputs.hostScissor);
   const ScopedTileRaster raster(viewport);
   const std::pair<const PassProgram*, int> kinds[] = {
       {&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}};
@@ -172,6 +173,7 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
   const PassProgram* all = ShapeProgram(*inputs.material, false);
   if (all == nullptr) return false;
   DrawViews(inputs, quad, viewport);
+  const ScopedScissor hostScissor(inputs.hostScissor);
   DrawPass(*all, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage}, {"atlasTex", 1, inputs.atlas}, {"viewsTex", 2, pieceViews_.texture()}},
            quad, [&] { SetDrawUniforms(*all, inputs, viewport); });

@@ -36,6 +36,7 @@ struct DebrisDrawInputs {
   float lastDt = 1.f / 60.f;  // the frame time step
   float aspect = 1.7778f;     // effect image width / height
   float ptime = 0.f;          // the particle clock
+  ScissorBox hostScissor;     // the draw into the framebuffer bound at the call stays inside it, when on
 };
 
 class DebrisRenderer {

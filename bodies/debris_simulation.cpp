@@ -214,6 +214,7 @@ void DebrisSimulation::Render(const FrameState& frame, const DebrisMaterial& mat
   inputs.lastDt = frame.dt;
   inputs.aspect = aspect;
   inputs.ptime = ptime_;
+  inputs.hostScissor = frame.hostScissor;
   const GLint* viewport = frame.hostViewport;
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   if (renderer_.Draw(inputs, *frame.quad, viewport)) return;
@@ -221,6 +222,7 @@ void DebrisSimulation::Render(const FrameState& frame, const DebrisMaterial& mat
   // reaches the host, upscaled as the renderer would.
   const RenderTarget& image = *frame.effectImage;
   ScopedFramebufferBinding keepFramebuffers;
+  const ScopedScissor hostScissor(frame.hostScissor);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, image.framebuffer());
   glBlitFramebuffer(0, 0, image.width(), image.height(), viewport[0], viewport[1], viewport[0] + viewport[2],
                     viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);

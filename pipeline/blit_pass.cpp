@@ -20,6 +20,7 @@ const RenderTarget* BlitPass::TargetForMainPass(const RenderScale& scale) {
 void BlitPass::Run(FrameState& frame) {
   if (!frame.mainTarget) return;
   const GLint* viewport = frame.hostViewport;
+  const ScopedScissor hostScissor(frame.hostScissor);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glUseProgram(program_.id());
   BindTextureUnit(0, frame.mainTarget->texture());

@@ -77,6 +77,8 @@ struct FrameState {
   FrameClock* clock = nullptr;  // advances the time step at the physics pass
   double hostTime = 0.0;
   GLint hostViewport[4] = {0, 0, 0, 0};
+  // Where drawing into the host's framebuffer may land, when it is on.
+  ScissorBox hostScissor;
   float aspYX = 1.f;  // output height / width
   RenderScale scale;
   bool bigOutput = false;                    // render size above 4,000,000 pixels: inertia is low-passed per texel

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "assembly/program_assembly.h"
+#include "shell/host_gl_state.h"
 
 namespace zub {
 
@@ -105,7 +106,10 @@ FFResult FXBase::Init() {
   if (!emptyField_) return FF_FAIL;
   const GLfloat zero[4] = {0.f, 0.f, 0.f, 0.f};
   glBindTexture(GL_TEXTURE_2D, emptyField_.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, zero);
+  {
+    const ScopedDefaultUnpackStore unpackStore;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, 1, 1, 0, GL_RGBA, GL_FLOAT, zero);
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -192,6 +196,7 @@ void FXBase::ReadFrameSettings() {
   frame_.parameters = parameterReader_.Read(Parameters());
   GLint* viewport = frame_.hostViewport;
   glGetIntegerv(GL_VIEWPORT, viewport);
+  frame_.hostScissor = HostScissor();
   frame_.scale = ChooseRenderScale(frame_.parameters.renderScale, viewport[2], viewport[3]);
   frame_.bigOutput =
       features_.genericInertia && static_cast<double>(frame_.scale.width) * frame_.scale.height > kBigOutputPixels;

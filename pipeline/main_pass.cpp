@@ -59,6 +59,8 @@ void MainPass::Run(FrameState& frame) {
   const RenderTarget* target = frame.effectImage ? frame.effectImage : frame.mainTarget;
 
   ScopedFramebufferBinding keepFramebuffers;
+  // Straight into the host's framebuffer, the drawing stays inside the host's scissor.
+  const ScopedScissor hostScissor(target ? ScissorBox{} : frame.hostScissor);
   const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
   if (target) {
     target->BindForDrawing();

@@ -152,6 +152,20 @@ ScopedFramebufferBinding::~ScopedFramebufferBinding() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
 }
 
+ScopedScissor::ScopedScissor(const ScissorBox& box) : applied_(box.enabled) {
+  if (!applied_) return;
+  wasOn_ = glIsEnabled(GL_SCISSOR_TEST);
+  glGetIntegerv(GL_SCISSOR_BOX, found_);
+  glScissor(box.x, box.y, box.width, box.height);
+  glEnable(GL_SCISSOR_TEST);
+}
+
+ScopedScissor::~ScopedScissor() {
+  if (!applied_) return;
+  glScissor(found_[0], found_[1], found_[2], found_[3]);
+  if (!wasOn_) glDisable(GL_SCISSOR_TEST);
+}
+
 ScopedViewport::ScopedViewport() { glGetIntegerv(GL_VIEWPORT, viewport_); }
 
 ScopedViewport::~ScopedViewport() { glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]); }

@@ -4,6 +4,7 @@
 #define ZUB_PIPELINE_RENDER_TARGET_H
 
 #include "shell/gl_objects.h"
+#include "shell/plugin_base.h"
 
 namespace zub {
 
@@ -93,6 +94,21 @@ class ScopedFramebufferBinding {
  private:
   GLint draw_ = 0;
   GLint read_ = 0;
+};
+
+// Turns the scissor on with `box` when the box is on (for drawing into the host's framebuffer inside
+// the host's scissor); restores the scissor found.
+class ScopedScissor {
+ public:
+  explicit ScopedScissor(const ScissorBox& box);
+  ~ScopedScissor();
+  ScopedScissor(const ScopedScissor&) = delete;
+  ScopedScissor& operator=(const ScopedScissor&) = delete;
+
+ private:
+  bool applied_;
+  GLboolean wasOn_ = GL_FALSE;
+  GLint found_[4] = {0, 0, 0, 0};
 };
 
 // Restores the viewport found at construction.

@@ -11,6 +11,7 @@
 
 #include "platform/debug_output.h"
 #include "platform/gl_loader.h"
+#include "shell/host_gl_state.h"
 
 namespace zub {
 
@@ -87,6 +88,7 @@ FFMixed Instantiate(const PluginDefinition& plugin, const FFGLViewportStruct* vi
     if (!parameters.Set(i, parameters.Info(i).defaultValue)) return kFail;
   }
   if (!LoadGLOnce()) return kFail;
+  const ScopedPluginGLState glState;
   if (instance->InitGL(*viewport) != FF_SUCCESS) return kFail;
   gInstances.insert(instance.get());
   return Pointer(instance.release());
@@ -94,7 +96,10 @@ FFMixed Instantiate(const PluginDefinition& plugin, const FFGLViewportStruct* vi
 
 void Deinstantiate(PluginBase* instance) {
   if (instance->connected) instance->Disconnect();
-  instance->DeInitGL();
+  {
+    const ScopedPluginGLState glState;
+    instance->DeInitGL();
+  }
   gInstances.erase(instance);
   delete instance;
 }
@@ -105,6 +110,8 @@ FFMixed ProcessFrame(PluginBase* instance, const ProcessOpenGLStruct* frame) {
     if (instance->Connect() != FF_SUCCESS) return kFail;
     instance->connected = true;
   }
+  const ScopedPluginGLState glState;
+  instance->SetHostScissor(glState.HostScissor());
   return UInt(instance->ProcessOpenGL(*frame));
 }
 
@@ -208,7 +215,9 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, PluginBase* instance) {
     }
     case FF_RESIZE: {
       const auto* viewport = StructAt<FFGLViewportStruct>(input);
-      return viewport ? UInt(instance->Resize(*viewport)) : kFail;
+      if (!viewport) return kFail;
+      const ScopedPluginGLState glState;
+      return UInt(instance->Resize(*viewport));
     }
     case FF_SET_BEATINFO: {
       const auto* beat = StructAt<SetBeatinfoStruct>(input);

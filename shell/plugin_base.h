@@ -11,6 +11,12 @@
 
 namespace zub {
 
+// A scissor rectangle in window coordinates, and whether it is on.
+struct ScissorBox {
+  bool enabled = false;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class PluginBase {
  public:
   PluginBase() = default;
@@ -41,6 +47,8 @@ class PluginBase {
     hostVersion_ = version ? version : "";
   }
   void SetSampleRate(ffgl::FFUInt32 rate) { sampleRate_ = rate; }
+  // The scissor the host had on at the frame call: drawing into its framebuffer stays inside it.
+  void SetHostScissor(const ScissorBox& scissor) { hostScissor_ = scissor; }
   // The name of the plugin's identity record (its 16 characters, not zero-terminated there).
   void SetPluginName(const char (&name)[16]) {
     for (std::size_t i = 0; i < sizeof name; ++i) pluginName_[i] = name[i];
@@ -64,6 +72,7 @@ class PluginBase {
   float Bpm() const { return bpm_; }
   float BarPhase() const { return barPhase_; }
   const ffgl::FFGLViewportStruct& Viewport() const { return viewport_; }
+  const ScissorBox& HostScissor() const { return hostScissor_; }
 
  protected:
   void SetInputCounts(int minInputs, int maxInputs) {
@@ -82,6 +91,7 @@ class PluginBase {
   ffgl::FFUInt32 sampleRate_ = 0;
   char pluginName_[17] = {};
   ffgl::FFGLViewportStruct viewport_{};
+  ScissorBox hostScissor_;
   int minInputs_ = 0;
   int maxInputs_ = 0;
 };
