@@ -66,15 +66,23 @@ void Player::DrawParameter(size_t index) {
     const char* preview = current < static_cast<int>(p.optionLabels.size()) ? p.optionLabels[current].c_str() : "";
     if (ImGui::BeginCombo("##v", preview)) {
       for (size_t e = 0; e < p.optionLabels.size() && e < p.optionValues.size(); ++e) {
-        if (ImGui::Selectable(p.optionLabels[e].c_str(), static_cast<int>(e) == current)) Send(id, p.optionValues[e]);
+        if (ImGui::Selectable(p.optionLabels[e].c_str(), static_cast<int>(e) == current)) {
+          Send(id, p.optionValues[e]);
+          Log("panel: " + p.name + " = " + p.optionLabels[e]);
+        }
       }
       ImGui::EndCombo();
     }
   } else if (p.type == ffgl::FF_TYPE_BOOLEAN) {
     bool on = value > 0.5f;
-    if (ImGui::Checkbox("##v", &on)) Send(id, on ? 1.0f : 0.0f);
+    if (ImGui::Checkbox("##v", &on)) {
+      Send(id, on ? 1.0f : 0.0f);
+      Log("panel: " + p.name + (on ? " = on" : " = off"));
+    }
   } else if (p.type == ffgl::FF_TYPE_STANDARD) {
     if (ImGui::SliderFloat("##v", &value, p.min, p.max, "%.3g", ImGuiSliderFlags_AlwaysClamp)) Send(id, value);
+    // Every move is sent; the log gets the value the slider was let go at.
+    if (ImGui::IsItemDeactivatedAfterEdit()) Log("panel: " + p.name + " = " + std::to_string(values_[index]));
   } else {
     ImGui::TextDisabled("(%s)", host::ParameterTypeName(p.type).c_str());
   }

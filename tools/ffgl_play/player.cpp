@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // OSC datagrams and MIDI messages taken per drawn frame: a flood waits in the socket or port buffer
 // (and overflows there) instead of stalling a frame.
-constexpr int kOscPerFrame = 64;
+constexpr int kOscPerFrame = 256;
 constexpr int kMidiPerFrame = 64;
 constexpr size_t kLogLines = 200;
 
@@ -152,6 +152,8 @@ bool Player::Start(std::string* error) {
   if (options_.oscPort > 0) {
     osc_ = OscInput::Open(options_.oscBind, options_.oscPort, error);
     if (!osc_) return false;
+    // Messages sent from now on wait in the socket for the first frame.
+    Log("OSC on udp " + osc_->Describe());
   }
   if (!options_.record.empty()) {
     render::OutputSettings recordSettings;
@@ -230,7 +232,6 @@ bool Player::Start(std::string* error) {
   }
   Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
       std::to_string(height_) + ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  if (osc_) Log("OSC on udp " + osc_->Describe());
   if (recording_) Log("recording to " + recording_->Describe());
   return true;
 }
