@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "host/child_process.h"
 #include "host/video_io.h"
 #include "tools/ffgl_play/player_options.h"
+#include "tools/ffgl_render/performer.h"
 #include "tools/ffgl_render/picture.h"
 
 namespace zub::play {
@@ -98,6 +100,7 @@ std::unique_ptr<LiveInput> LiveInput::Open(const std::string& input, int startNu
   if (!live->Reopen(error)) return nullptr;
   live->description_ = live->source_->Describe();
   live->still_ = input == ":testcard" || live->source_->Frames() == 1;
+  live->performer_ = input.empty() || input == ":performer";
   // The first frame is there before the first drawn frame.
   if (!live->Step(&live->newest_, error)) {
     if (error->empty()) *error = "the input " + live->description_ + " gave no frames";
@@ -187,10 +190,20 @@ void LiveInput::CountFrame() {
   }
 }
 
+void LiveInput::Publish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(scratch_, newest_);
+    fresh_ = true;
+  }
+  CountFrame();
+}
+
 void LiveInput::Pump() {
   const double fps = source_->Fps() > 0 ? source_->Fps() : fps_;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
   auto due = Clock::now();
+  const auto started = due;
   bool lost = false;
   bool published = false;
   auto waitUntil = [this](Clock::time_point when) {
@@ -212,6 +225,22 @@ void LiveInput::Pump() {
       if (!waitUntil(Clock::now() + std::chrono::milliseconds(250))) return;
       continue;
     }
+    if (performer_) {
+      // Drawn at the wall clock's time, and only when the last one was shown: a slow window costs the
+      // input no drawing.
+      bool shown = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown = !fresh_;
+      }
+      if (shown) {
+        render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_, &scratch_);
+        Publish();
+      }
+      due = std::max(due + period, Clock::now());
+      if (!waitUntil(due)) return;
+      continue;
+    }
     if (!Step(&scratch_, &error)) {
       Say((error.empty() ? "the input " + description_ + " stopped" : error) +
           "; the last frame holds, retrying every second");
@@ -223,13 +252,8 @@ void LiveInput::Pump() {
     }
     if (lost) Say(description_ + " is back");
     lost = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::swap(scratch_, newest_);
-      fresh_ = true;
-    }
+    Publish();
     published = true;
-    CountFrame();
     if (!device_.empty()) continue;  // a webcam paces itself
     const auto now = Clock::now();
     due += period;

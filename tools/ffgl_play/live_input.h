@@ -49,6 +49,7 @@ class LiveInput {
   void Pump();
   void Say(const std::string& line);
   void CountFrame();
+  void Publish();
 
   std::string input_;
   std::string device_;  // a webcam's device, else ""
@@ -56,6 +57,7 @@ class LiveInput {
   int width_ = 0, height_ = 0;
   double fps_ = 30;
   bool still_ = false;
+  bool performer_ = false;  // drawn live at the wall clock's time
   std::string description_;
   std::unique_ptr<render::FrameSource> source_;
 

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/gl_loader.h"
 #include "host/video_io.h"
 #include "tools/ffgl_render/parameter_table.h"
@@ -304,6 +306,11 @@ void Player::TakeOsc() {
 }
 
 void Player::OpenMidi() {
+  // RtMidi would complain on standard error itself; the one line says it.
+  if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
+    Log("MIDI is off: no ALSA sequencer here (/dev/snd/seq)");
+    return;
+  }
   try {
     auto virtualPort = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, "ffgl_play");
     const unsigned count = virtualPort->getPortCount();
