@@ -194,9 +194,71 @@ std::string CheckCodecAndContainer(VideoCodec codec, const std::string& containe
   return "";
 }
 
+namespace {
+
+// The pixel formats each encoder takes, as `ffmpeg -h encoder=NAME` lists them (the ones worth asking for).
+const std::vector<std::string>& PixelFormats(VideoCodec codec) {
+  static const std::vector<std::string> h264 = {"yuv420p",     "yuv422p",     "yuv444p",
+                                                "yuv420p10le", "yuv422p10le", "yuv444p10le"};
+  static const std::vector<std::string> vp9 = {"yuv420p", "yuva420p", "yuv422p", "yuv444p",
+                                               "yuv420p10le", "yuv422p10le", "yuv444p10le"};
+  static const std::vector<std::string> prores = {"yuva444p10le", "yuv444p10le"};
+  return codec == VideoCodec::H264 ? h264 : codec == VideoCodec::VP9 ? vp9 : prores;
+}
+
+const char* CodecName(VideoCodec codec) {
+  return codec == VideoCodec::H264 ? "h264" : codec == VideoCodec::VP9 ? "vp9" : "prores";
+}
+
+const std::vector<std::string> kX264Presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                               "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+std::string Listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+std::string CheckEncoderChoices(VideoCodec codec, const EncoderChoices& choices) {
+  const std::string name = CodecName(codec);
+  if (choices.crf >= 0) {
+    const int most = codec == VideoCodec::H264 ? 51 : codec == VideoCodec::VP9 ? 63 : -1;
+    if (most < 0) return "-crf is for h264 and vp9; ProRes has no quality number";
+    if (choices.crf > most) {
+      return "-crf " + std::to_string(choices.crf) + " is beyond " + name + "'s 0 to " + std::to_string(most);
+    }
+  }
+  if (!choices.preset.empty()) {
+    if (codec != VideoCodec::H264) return "-preset is for h264 (x264's speed presets), not " + name;
+    if (std::find(kX264Presets.begin(), kX264Presets.end(), choices.preset) == kX264Presets.end()) {
+      return "unknown -preset '" + choices.preset + "' for h264 (valid: " + Listed(kX264Presets) +
+             "; a parameter preset file is --preset)";
+    }
+  }
+  const auto& formats = PixelFormats(codec);
+  if (!choices.pixelFormat.empty() &&
+      std::find(formats.begin(), formats.end(), choices.pixelFormat) == formats.end()) {
+    return "unknown -pix_fmt '" + choices.pixelFormat + "' for " + name + " (valid: " + Listed(formats) + ")";
+  }
+  return "";
+}
+
+bool PixelFormatHasAlpha(VideoCodec codec, const std::string& pixelFormat) {
+  return CodecHasAlpha(codec) && (pixelFormat.empty() || pixelFormat.rfind("yuva", 0) == 0);
+}
+
 std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, const std::string& path,
                                                const std::string& container, VideoCodec codec, int width,
-                                               int height, double fps, std::string* error) {
+                                               int height, double fps, std::string* error,
+                                               const EncoderChoices& choices) {
+  const std::string crf = choices.crf >= 0 ? std::to_string(choices.crf) : codec == VideoCodec::VP9 ? "30" : "18";
+  const std::string preset = choices.preset.empty() ? "medium" : choices.preset;
+  const std::string pixelFormat = !choices.pixelFormat.empty()   ? choices.pixelFormat
+                                  : codec == VideoCodec::H264    ? "yuv420p"
+                                  : codec == VideoCodec::VP9     ? "yuva420p"
+                                                                 : "yuva444p10le";
   std::vector<std::string> arguments = {"ffmpeg",    "-nostdin", "-hide_banner", "-v",     "error",
                                         "-f",        "rawvideo", "-pix_fmt",     "rgba",   "-s",
                                         std::to_string(width) + "x" + std::to_string(height),
@@ -204,16 +266,16 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, c
   switch (codec) {
     case VideoCodec::H264:
       arguments.insert(arguments.end(),
-                       {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", "medium",
-                        "-crf", "18", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709",
+                       {"-vf", "scale=out_color_matrix=bt709:out_range=tv", "-c:v", "libx264", "-preset", preset,
+                        "-crf", crf, "-pix_fmt", pixelFormat, "-colorspace", "bt709", "-color_primaries", "bt709",
                         "-color_trc", "bt709", "-color_range", "tv"});
       break;
     case VideoCodec::ProRes4444:
-      arguments.insert(arguments.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
+      arguments.insert(arguments.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", pixelFormat,
                                          "-vendor", "apl0"});
       break;
     case VideoCodec::VP9:
-      arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-crf", "30", "-b:v", "0",
+      arguments.insert(arguments.end(), {"-c:v", "libvpx-vp9", "-pix_fmt", pixelFormat, "-crf", crf, "-b:v", "0",
                                          "-deadline", "good", "-cpu-used", "4", "-row-mt", "1"});
       break;
   }

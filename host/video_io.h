@@ -66,12 +66,25 @@ std::string VideoContainerFor(const std::string& path);
 // "" when the codec can go into the container, otherwise why not.
 std::string CheckCodecAndContainer(VideoCodec codec, const std::string& container, int width, int height);
 
+// What a user may ask of the encoder, ffmpeg's way: quality (-crf), speed (-preset), pixel format
+// (-pix_fmt); empty or -1 = the codec's defaults (h264: crf 18, medium, yuv420p; vp9: crf 30, yuva420p;
+// prores: yuva444p10le).
+struct EncoderChoices {
+  int crf = -1;
+  std::string preset;
+  std::string pixelFormat;
+};
+// "" when the codec takes these choices, otherwise why not, with the valid ones.
+std::string CheckEncoderChoices(VideoCodec codec, const EncoderChoices& choices);
+// Whether the codec's output keeps alpha with this pixel format ("" = its default).
+bool PixelFormatHasAlpha(VideoCodec codec, const std::string& pixelFormat);
+
 // Encodes straight-alpha RGBA frames (rows top-down) into `path` with ffmpeg.
 class VideoWriter {
  public:
   static std::unique_ptr<VideoWriter> Open(const FfmpegPrograms& programs, const std::string& path,
                                            const std::string& container, VideoCodec codec, int width, int height,
-                                           double fps, std::string* error);
+                                           double fps, std::string* error, const EncoderChoices& choices = {});
   ~VideoWriter();
   bool Write(const std::vector<std::uint8_t>& rgba, std::string* error);
   // Closes the pipe and waits for ffmpeg; false with its complaint when it did not finish cleanly.

@@ -340,7 +340,7 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
       {grey + " -s 0x10 -o " + out, {"bad size"}},
       {grey + " -r fast -o " + out, {"bad frame rate"}},
       {grey + " --bogus -o " + out, {"unknown argument '--bogus'"}},
-      {grey + " -o " + Quote("/nonexistent-dir/out.png"), {"cannot write"}},
+      {grey + " -o " + Quote("/nonexistent-dir/deeper/out.png"), {"cannot write"}},
       {grey + " -o " + Quote(Path("out.avi")), {"cannot tell what to write"}},
       {grey + " -o " + Quote(Path("existing.png")), {"exists", "-y"}},
       {"-i " + Quote(Path("none/%04d.png")) + " -o " + out, {"no frames match"}},
@@ -506,6 +506,311 @@ TEST_F(RenderTool, VideoRoundTripThroughFfmpeg) {
   EXPECT_NE(Run("-i " + Quote(Path("broken.mp4")) + " -o " + Quote(Path("out.png")), &printed), 0);
   EXPECT_NE(printed.find("cannot read video"), std::string::npos) << printed;
   EXPECT_FALSE(Exists("out.png"));
+}
+
+TEST_F(RenderTool, PresetSavesAndRestoresAWholeParameterSet) {
+  const std::string settings = "--set \"Cell W=40\" --set Material=Digital --set Headers=off --set Contrast=0.8";
+  std::string printed;
+  ASSERT_EQ(Run(settings + " --save-preset " + Quote(Path("look.json")), &printed), 0) << printed;
+  EXPECT_EQ(Files(), std::set<std::string>{"look.json"}) << "a bare --save-preset renders nothing";
+  const std::string saved = ReadBytes(Path("look.json"));
+  for (const char* text : {"\"plugin\": \"Zub LedgerGrid\"", "\"Cell W\": 40", "\"Material\": \"Digital\"",
+                           "\"Headers\": \"off\"", "\"Contrast\": 0.8", "\"Mix\": 1"}) {
+    EXPECT_NE(saved.find(text), std::string::npos) << text << "\n" << saved;
+  }
+  const std::string still = "-i :testcard -s 64x36 ";
+  ASSERT_EQ(Run(still + settings + " -o " + Quote(Path("set.png")), &printed), 0) << printed;
+  ASSERT_EQ(Run(still + "--preset " + Quote(Path("look.json")) + " -o " + Quote(Path("preset.png")), &printed), 0)
+      << printed;
+  EXPECT_EQ(Read("set.png").rgba, Read("preset.png").rgba);
+  ASSERT_EQ(Run(still + "-o " + Quote(Path("plain.png")), &printed), 0) << printed;
+  EXPECT_NE(Read("plain.png").rgba, Read("preset.png").rgba) << "the preset changes the picture";
+
+  // A --set after --preset overrides it; one before gives way to it.
+  ASSERT_EQ(Run(still + settings + " --set \"Cell W=100\" -o " + Quote(Path("wide.png")), &printed), 0) << printed;
+  ASSERT_EQ(Run(still + "--preset " + Quote(Path("look.json")) + " --set \"Cell W=100\" -o " +
+                    Quote(Path("after.png")),
+                &printed),
+            0)
+      << printed;
+  ASSERT_EQ(Run(still + "--set \"Cell W=100\" --preset " + Quote(Path("look.json")) + " -o " +
+                    Quote(Path("before.png")),
+                &printed),
+            0)
+      << printed;
+  EXPECT_EQ(Read("after.png").rgba, Read("wide.png").rgba);
+  EXPECT_EQ(Read("before.png").rgba, Read("preset.png").rgba);
+}
+
+TEST_F(RenderTool, PresetCarriesMidiMappingsItDoesNotUse) {
+  WriteBytes(Path("live.json"),
+             "{\"plugin\": \"Zub LedgerGrid\", \"parameters\": {\"cell_w\": 72, \"Headers\": true},\n"
+             " \"midi\": [{\"channel\": 2, \"control\": 7, \"parameter\": \"Cell W\"},\n"
+             "          {\"channel\": 1, \"control\": 21, \"parameter\": \"Mix\"}]}\n");
+  std::string printed;
+  ASSERT_EQ(Run("--preset " + Quote(Path("live.json")) + " --save-preset " + Quote(Path("again.json")), &printed), 0)
+      << printed;
+  const std::string again = ReadBytes(Path("again.json"));
+  for (const char* text : {"\"Cell W\": 72", "\"Headers\": \"on\"", "\"channel\": 2", "\"control\": 7",
+                           "\"parameter\": \"Cell W\"", "\"control\": 21", "\"parameter\": \"Mix\""}) {
+    EXPECT_NE(again.find(text), std::string::npos) << text << "\n" << again;
+  }
+}
+
+TEST_F(RenderTool, BadPresetsSayWhereAndWhatAndRenderNothing) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> complaints;
+  };
+  const std::vector<Case> cases = {
+      {"{\"parameters\": {\"Cell W\": 40,}}", {"not JSON", "line 1"}},
+      {"[1, 2]", {"a JSON object"}},
+      {"{\"plugin\": \"Zub LedgerGrid\"}", {"no \"parameters\""}},
+      {"{\"paramters\": {}}", {"unknown key \"paramters\""}},
+      {"{\"parameters\": {\"Cell W\": [40]}}", {"\"Cell W\"", "a list"}},
+      {"{\"parameters\": {\"Cell W\": 500}}", {"outside its range"}},
+      {"{\"parameters\": {\"Material\": \"Plastic\"}}", {"unknown option 'Plastic'"}},
+      {"{\"parameters\": {\"Cel W\": 40}}", {"unknown parameter 'Cel W'"}},
+      {"{\"plugin\": \"Other FX\", \"parameters\": {}}", {"for the plugin 'Other FX'"}},
+      {"{\"parameters\": {}, \"midi\": [{\"channel\": 17, \"control\": 7, \"parameter\": \"Mix\"}]}",
+       {"midi entry 1", "\"channel\"", "1 to 16"}},
+      {"{\"parameters\": {}, \"midi\": [{\"control\": 7, \"parameter\": \"Nothing\"}]}",
+       {"names no parameter", "'Nothing'"}},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path("bad.json"), c.text);
+    std::vector<std::string> complaints = c.complaints;
+    complaints.push_back("preset '" + Path("bad.json") + "'");
+    ExpectRefused("-s 64x36 --preset " + Quote(Path("bad.json")) + " -o " + Quote(Path("out.png")), complaints);
+  }
+  ExpectRefused("--preset " + Quote(Path("missing.json")) + " -o " + Quote(Path("out.png")),
+                {"cannot read preset", "missing.json", "No such file"});
+  ExpectRefused("--preset " + Quote(Path("bad.json")) + " --preset " + Quote(Path("bad.json")),
+                {"two presets"});
+}
+
+TEST_F(RenderTool, ParameterOverTimeIsLinearBetweenItsPointsAndHeldAfter) {
+  // At 1 fps frame n is at n - 1 seconds: Cell W 16 at 0 s, 108 at 1 s, 200 at 2 s and after.
+  const std::string still = "-i :testcard -s 64x36 -r 1 ";
+  std::string printed;
+  ASSERT_EQ(Run(still + "--frames 4 --set \"Cell W=16@0,200@2\" -o " + Quote(Path("curve/%d.png")), &printed), 0)
+      << printed;
+  for (const auto& [frames, width] : {std::pair{1, 16}, std::pair{2, 108}, std::pair{3, 200}, std::pair{4, 200}}) {
+    const std::string name = "fixed" + std::to_string(frames) + ".png";
+    ASSERT_EQ(Run(still + "--frames " + std::to_string(frames) + " --set \"Cell W=" + std::to_string(width) +
+                      "\" -o " + Quote(Path(name)),
+                  &printed),
+              0)
+        << printed;
+    EXPECT_EQ(Read("curve/" + std::to_string(frames) + ".png").rgba, Read(name).rgba) << "frame " << frames;
+  }
+  EXPECT_NE(Read("curve/2.png").rgba, Read("fixed3.png").rgba);
+  const std::string out = " -o " + Quote(Path("out.png"));
+  ExpectRefused(still + "--set \"Material=Digital@0,Sparks@2\"" + out, {"Material", "option", "numbers only"});
+  ExpectRefused(still + "--set \"Headers=on@0\"" + out, {"Headers", "on/off", "numbers only"});
+  ExpectRefused(still + "--set \"Cell W=16@2,200@1\"" + out, {"must increase"});
+  ExpectRefused(still + "--set \"Cell W=16@0,900@1\"" + out, {"outside its range"});
+  ExpectRefused(still + "--set \"Cell W=16@0,200\"" + out, {"bad point '200'", "VALUE@SECONDS"});
+  ExpectRefused(still + "--set \"Cell W=16@0\" --save-preset " + Quote(Path("p.json")), {"changes over time"});
+}
+
+TEST_F(RenderTool, OutputAndSheetUnderOneNameAreRefused) {
+  ExpectRefused("-i :testcard -s 64x36 -o " + Quote(Path("out.png")) + " --sheet " + Quote(dir_ + "/./out.png"),
+                {"-o and --sheet both name"});
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+TEST_F(RenderTool, SequenceOutputOverItsOwnInputIsRefused) {
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("in"))).c_str()), 0);
+  WriteFixture("in/0001.png", Uniform(64, 36, 60));
+  WriteFixture("in/0002.png", Uniform(64, 36, 120));
+  WriteFixture("still.png", Uniform(64, 36, 200));
+  const std::vector<std::uint8_t> before = Read("in/0001.png").rgba;
+  ExpectRefused("-i " + Quote(Path("in/%04d.png")) + " -y -o " + Quote(dir_ + "/../" + dir_.substr(5) + "/in/%04d.png"),
+                {"names the input", "overwrite the frames being read"});
+  ExpectRefused("-i " + Quote(Path("still.png")) + " -y -o " + Quote(Path("still.png")), {"names the input"});
+  EXPECT_EQ(Read("in/0001.png").rgba, before);
+  EXPECT_EQ(Files("in"), (std::set<std::string>{"0001.png", "0002.png"}));
+}
+
+TEST_F(RenderTool, ShorterSequenceOverALongerOneRemovesTheLaterFrames) {
+  std::string printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 4 -o " + Quote(Path("f/%02d.png")), &printed), 0) << printed;
+  std::ofstream(Path("f/notes.txt")) << "not a frame";
+  std::ofstream(Path("f/1.png")) << "another pattern's frame";
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/%02d.png")), &printed), 0) << printed;
+  EXPECT_EQ(Files("f"), (std::set<std::string>{"01.png", "02.png", "1.png", "notes.txt"}));
+  EXPECT_NE(printed.find("removed 2 later frames of an earlier render: " + Path("f/03.png") + " .. " + Path("f/04.png")),
+            std::string::npos)
+      << printed;
+  // Without -y a later frame of the pattern is as much in the way as the first.
+  ASSERT_EQ(std::system(("rm " + Quote(Path("f/01.png"))).c_str()), 0);
+  ExpectRefused("-i :testcard -s 64x36 --frames 2 -o " + Quote(Path("f/%02d.png")), {"f/02.png' exists", "-y"});
+}
+
+TEST_F(RenderTool, SecondInputOrOutputIsRefused) {
+  WriteFixture("a.png", Uniform(64, 36, 60));
+  const std::string out = Quote(Path("out.png"));
+  ExpectRefused("-i " + Quote(Path("a.png")) + " -i :testcard -o " + out, {"two inputs", "a.png", ":testcard"});
+  ExpectRefused("-i :testcard -o " + Quote(Path("b.png")) + " -o " + out, {"two outputs", "b.png", "out.png"});
+  EXPECT_EQ(Files(), std::set<std::string>{"a.png"});
+}
+
+TEST_F(RenderTool, OptionLabelsTakeAnUnambiguousPrefixAndNamesSuggestTheNearest) {
+  std::string printed;
+  EXPECT_EQ(Run("-i :testcard -s 64x36 --set \"Mask Source=Alpha\" --set material=leaf -o " + Quote(Path("a.png")),
+                &printed),
+            0)
+      << printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --set \"Mask Source=Alpha (ZubAlpha)\" --set \"Material=Leaf Paper\" -o " +
+                    Quote(Path("b.png")),
+                &printed),
+            0)
+      << printed;
+  EXPECT_EQ(Read("a.png").rgba, Read("b.png").rgba);
+  const std::string out = " -o " + Quote(Path("out.png"));
+  ExpectRefused("--set Material=S" + out, {"'S' fits more than one option of Material", "Solid", "Sparks", "Sand Dust"});
+  ExpectRefused("--set Materal=Digital" + out, {"unknown parameter 'Materal'", "did you mean 'Material'?"});
+  ExpectRefused("--set \"Cel W=40\"" + out, {"did you mean 'Cell W'?"});
+  ExpectRefused("--set Material=Digtal" + out, {"unknown option 'Digtal'", "did you mean 'Digital'?"});
+  ExpectRefused("--set Zzzzzzzz=1" + out, {"unknown parameter 'Zzzzzzzz'"});
+  ASSERT_EQ(Run("--set Zzzzzzzz=1 -o " + Quote(Path("out.png")), &printed), 1);
+  EXPECT_EQ(printed.find("did you mean"), std::string::npos) << "nothing near: " << printed;
+}
+
+TEST_F(RenderTool, QuietPrintsNothingButErrors) {
+  std::string printed;
+  ASSERT_EQ(Run("-q -i :testcard -s 64x36 -o " + Quote(Path("a.png")), &printed), 0);
+  EXPECT_EQ(printed, "");
+  ASSERT_EQ(Run("-q --save-preset " + Quote(Path("p.json")), &printed), 0);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(Run("-q -i :testcard -s 64x36 -o " + Quote(Path("a.png")), &printed), 1);
+  EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
+}
+
+TEST_F(RenderTool, MissingOutputFolderIsMadeForEveryKindOfOutput) {
+  std::string printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 -o " + Quote(Path("still/out.png")) + " --sheet " +
+                    Quote(Path("sheets/sheet.png")),
+                &printed),
+            0)
+      << printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 -o " + Quote(Path("frames/%02d.png")), &printed), 0) << printed;
+  EXPECT_EQ(Files("still"), std::set<std::string>{"out.png"});
+  EXPECT_EQ(Files("sheets"), std::set<std::string>{"sheet.png"});
+  EXPECT_EQ(Files("frames"), std::set<std::string>{"01.png"});
+  // One level only, for every kind; a refused request leaves no folder behind.
+  for (const std::string& output : {Path("a/b/out.png"), Path("a/b/%02d.png")}) {
+    ExpectRefused("-i :testcard -s 64x36 -o " + Quote(output), {"cannot make folder", "No such file"});
+  }
+  ExpectRefused("-i :testcard -s 64x36 -o " + Quote(Path("c/out.png")) + " --sheet " + Quote(Path("c/out.webp")),
+                {"contact sheet is a PNG"});
+  EXPECT_FALSE(Exists("a"));
+  EXPECT_FALSE(Exists("c"));
+}
+
+TEST_F(RenderTool, FfmpegConventions) {
+  std::string printed;
+  ASSERT_EQ(Run("--version", &printed), 0);
+  EXPECT_EQ(printed.rfind("ffgl_render 1.", 0), 0u) << printed;
+  WriteFixture("existing.png", Uniform(64, 36, 60));
+  const std::string still = "-i :testcard -s 64x36 ";
+  ExpectRefused(still + "-n -y -o " + Quote(Path("x.png")), {"-y and -n"});
+  ASSERT_EQ(Run(still + "-n -o " + Quote(Path("existing.png")), &printed), 1);
+  EXPECT_NE(printed.find("exists"), std::string::npos) << printed;
+  struct Case {
+    std::string arguments;
+    std::vector<std::string> complaints;
+  };
+  const std::vector<Case> cases = {
+      {"-crf 20", {"-crf is for video outputs"}},
+      {"-pix_fmt yuv444p", {"-pix_fmt is for video outputs"}},
+      {"-crf 70", {"bad -crf '70'"}},
+  };
+  for (const Case& c : cases) ExpectRefused(still + c.arguments + " -o " + Quote(Path("new.png")), c.complaints);
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string mp4 = " -o " + Quote(Path("x.mp4"));
+  const std::vector<Case> videoCases = {
+      {"-preset quick" + mp4, {"unknown -preset 'quick'", "veryfast", "--preset"}},
+      {"-pix_fmt rgb24" + mp4, {"unknown -pix_fmt 'rgb24'", "yuv444p"}},
+      {"--codec prores -crf 10 -o " + Quote(Path("x.mov")), {"-crf is for h264 and vp9"}},
+      {"--codec vp9 -preset fast -o " + Quote(Path("x.webm")), {"-preset is for h264"}},
+      {"-crf 60" + mp4, {"beyond h264's 0 to 51"}},
+  };
+  for (const Case& c : videoCases) ExpectRefused(still + c.arguments, c.complaints);
+  EXPECT_EQ(Files(), std::set<std::string>{"existing.png"});
+
+  // The choices reach the encoder: the pixel format ffprobe finds, and a lower quality number for more bytes.
+  for (const char* crf : {"10", "40"}) {
+    ASSERT_EQ(Run(still + "--frames 3 -pix_fmt yuv444p -preset ultrafast -crf " + std::string(crf) + " -o " +
+                      Quote(Path(std::string("crf") + crf + ".mp4")),
+                  &printed),
+              0)
+        << printed;
+  }
+  ASSERT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of csv=p=0 " +
+                           Quote(Path("crf40.mp4")),
+                       &printed),
+            0);
+  EXPECT_EQ(printed, "yuv444p\n");
+  EXPECT_GT(ReadBytes(Path("crf10.mp4")).size(), ReadBytes(Path("crf40.mp4")).size() + 1000);
+}
+
+TEST_F(RenderTool, SweepRendersOneTileAValueWithTheValueUnderIt) {
+  const std::string still = "-i :testcard -s 64x36 ";
+  std::string printed;
+  ASSERT_EQ(Run(still + "--sweep \"Cell W=16:200:3\" -o " + Quote(Path("wedge.png")), &printed), 0) << printed;
+  const PngImage sheet = Read("wedge.png");
+  // Three 64 x 36 tiles in a row with 6-pixel gaps, a 14-pixel label band and a gap under each.
+  ASSERT_EQ(sheet.width, 3 * 64 + 4 * 6);
+  ASSERT_EQ(sheet.height, 36 + 14 + 6 + 2 * 6);
+  std::vector<std::vector<int>> labelColumns;
+  for (int k = 0; k < 3; ++k) {
+    const int width = 16 + 92 * k;  // 16, 108, 200
+    const std::string name = "cell" + std::to_string(width) + ".png";
+    ASSERT_EQ(Run(still + "--set \"Cell W=" + std::to_string(width) + "\" -o " + Quote(Path(name)), &printed), 0)
+        << printed;
+    const PngImage alone = Read(name);
+    const int left = 6 + k * (64 + 6);
+    int worst = 0;
+    for (int y = 0; y < 36; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint8_t* a = Pixel(alone, x, y);
+        const std::uint8_t* b = Pixel(sheet, left + x, 6 + y);
+        // The tile is the frame over the sheet's grey (0.16) where the frame is transparent.
+        for (int c = 0; c < 3; ++c) {
+          const double expected = a[c] * a[3] / 255.0 + 0.16 * 255 * (1 - a[3] / 255.0);
+          worst = std::max(worst, static_cast<int>(std::abs(b[c] - expected)));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << "tile " << k;
+    std::vector<int> lit;
+    for (int x = 0; x < 64; ++x) {
+      int count = 0;
+      for (int y = 36 + 12; y < 36 + 12 + 14; ++y) count += Pixel(sheet, left + x, y)[0] > 200;
+      lit.push_back(count);
+    }
+    EXPECT_GT(*std::max_element(lit.begin(), lit.end()), 0) << "a label under tile " << k;
+    labelColumns.push_back(lit);
+  }
+  EXPECT_NE(labelColumns[0], labelColumns[1]);
+  EXPECT_NE(labelColumns[1], labelColumns[2]);
+  const std::string out = " -o " + Quote(Path("out.png"));
+  ExpectRefused(still + "--sweep Material=None:Digital" + out, {"--sweep takes a number parameter", "Material"});
+  ExpectRefused(still + "--sweep \"Cell W=16\"" + out, {"NAME=FROM:TO[:COUNT]"});
+  ExpectRefused(still + "--sweep \"Cell W=16:900\"" + out, {"outside its range"});
+  ExpectRefused(still + "--sweep \"Cel W=16:90\"" + out, {"did you mean 'Cell W'?"});
+  ExpectRefused(still + "--sweep \"Cell W=16:90\" --sheet " + Quote(Path("s.png")) + out, {"--sheet"});
+  ExpectRefused(still + "--sweep \"Cell W=16:90\" -o " + Quote(Path("w.mp4")), {"a wedge sheet is one PNG"});
+}
+
+TEST_F(RenderTool, ParameterListHasADescriptionForEachOfTheEffectsParameters) {
+  std::string printed;
+  ASSERT_EQ(Run("--list-params", &printed), 0);
+  for (const char* text : {"cell width in pixels", "chance that a cell is coloured", "Person scope's mask"}) {
+    EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+  }
 }
 
 }  // namespace

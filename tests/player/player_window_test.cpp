@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "host/child_process.h"
 #include "host/png_io.h"
 #include "tools/ffgl_render/performer.h"
+#include "tools/ffgl_render/preset.h"
 
 extern char** environ;
 
@@ -353,6 +355,69 @@ TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
   EXPECT_NE(output.find(", 0 failed"), std::string::npos);
   EXPECT_EQ(Dumped(output, "Cell_W"), 90.0);
   EXPECT_EQ(Dumped(output, "Material"), 11.0);  // the twelfth option
+}
+
+// Presets from the renderer's files: recalled by name over OSC and by number from the keyboard, and saved
+// from the panel with the parameters as the plugin has them and the MIDI mappings they came with.
+TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
+  const std::string xdotool = zub::host::FindExecutable("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  const std::string folder = TempPath("presets");
+  mkdir(folder.c_str(), 0755);
+  {
+    std::ofstream a(folder + "/a.json");
+    a << R"({"plugin": "Zub LedgerGrid", "parameters": {"Cell W": 90, "Material": "Digital"},
+             "midi": [{"channel": 2, "control": 7, "parameter": "Cell W"}]})";
+    std::ofstream b(folder + "/b.json");
+    b << R"({"parameters": {"Cell W": 120, "Headers": "off"}})";
+  }
+  const int port = FreePort(4);
+  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder, "--osc",
+                         std::to_string(port), "--print-layout", "--dump-params"}),
+                 "presets");
+  ASSERT_TRUE(player.WaitFor("layout save_preset ")) << player.Output();
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_send(to, "/preset", "s", "b");
+  lo_send(to, "/preset", "s", "../b");  // names only, never paths
+  lo_address_free(to);
+  ASSERT_TRUE(player.WaitFor("preset b: 2 parameters")) << player.Output();
+  ASSERT_TRUE(player.WaitFor("preset: ignored: no preset '../b'")) << player.Output();
+  auto xdo = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), xdotool);
+    Program run(arguments, "xdotool");
+    return run.Finish();
+  };
+  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
+  ASSERT_EQ(search.Finish(), 0);
+  const std::string window = search.Output().substr(0, search.Output().find('\n'));
+  ASSERT_EQ(xdo({"key", "--window", window, "1"}), 0);
+  ASSERT_TRUE(player.WaitFor("preset a: 2 parameters, 1 MIDI mappings")) << player.Output();
+  const std::string output = player.Output();
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &x,
+                        &y, &w, &h),
+            4);
+  ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(x + w / 2), std::to_string(y + h / 2), "mousedown",
+                 "1", "sleep", "0.5", "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(player.WaitFor("preset saved: " + folder + "/preset.json")) << player.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string final = player.Output();
+  EXPECT_EQ(Dumped(final, "Cell_W"), 90.0);
+  EXPECT_EQ(Dumped(final, "Headers"), 0.0);  // b's, which a leaves alone
+  zub::render::Preset saved;
+  std::string error;
+  ASSERT_TRUE(zub::render::LoadPreset(folder + "/preset.json", &saved, &error)) << error;
+  std::map<std::string, std::string> values(saved.parameters.begin(), saved.parameters.end());
+  EXPECT_EQ(values["Cell W"], "90");
+  EXPECT_EQ(values["Material"], "Digital");
+  EXPECT_EQ(values["Headers"], "off");
+  ASSERT_EQ(saved.midi.size(), 1u);
+  EXPECT_EQ(saved.midi[0].channel, 2);
+  EXPECT_EQ(saved.midi[0].control, 7);
+  for (const char* name : {"a.json", "b.json", "preset.json"}) unlink((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
 }
 
 // Another FFGL 2 plugin: the framework's small memory-pass effect, with its own parameter table.

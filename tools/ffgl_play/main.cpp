@@ -9,6 +9,7 @@
 
 #include "tools/ffgl_play/player.h"
 #include "tools/ffgl_play/player_options.h"
+#include "tools/ffgl_render/options.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   const std::string complaint = zub::play::ParsePlayerArguments(argc, argv, &options);
   if (options.render.help) {
     std::fputs(zub::play::kPlayerUsage, stdout);
+    return 0;
+  }
+  if (options.render.version) {
+    std::printf("ffgl_play %s\n", zub::render::kVersion);
     return 0;
   }
   if (!complaint.empty()) {

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "host/ffgl_host.h"
+#include "tools/ffgl_render/preset.h"
 
 namespace zub::play {
 
-struct MidiMapping {
-  int channel = 1;  // 1..16
-  int control = 0;  // 0..127
-  std::string parameter;  // the parameter's name
-};
+// Channel 1..16, control 0..127 and the parameter's name, as presets keep them.
+using render::MidiMapping;
 
 // The value a control position 0..127 stands for: a number across min..max, an on/off at the half, an
 // option by position among the options. False for parameters a control cannot drive (text, event).

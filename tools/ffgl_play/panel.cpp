@@ -48,6 +48,13 @@ void Player::RenderPanel() {
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+void Player::PrintLayout(const std::string& name) {
+  if (!options_.printLayout || layoutPrinted_) return;
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  std::printf("layout %s %d %d %d %d\n", name.c_str(), static_cast<int>(min.x), static_cast<int>(min.y),
+              static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y));
+}
+
 void Player::DrawParameter(size_t index) {
   const host::ParameterInfo& p = host_->parameters()[index];
   const std::string& shown = p.displayName.empty() ? p.name : p.displayName;
@@ -86,11 +93,7 @@ void Player::DrawParameter(size_t index) {
   } else {
     ImGui::TextDisabled("(%s)", host::ParameterTypeName(p.type).c_str());
   }
-  if (options_.printLayout && !layoutPrinted_) {
-    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    std::printf("layout %s %d %d %d %d\n", p.name.c_str(), static_cast<int>(min.x), static_cast<int>(min.y),
-                static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y));
-  }
+  PrintLayout(p.name);
   if (p.type != ffgl::FF_TYPE_BOOLEAN || !displayText_[index].empty()) {
     ImGui::SameLine();
     ImGui::TextUnformatted(displayText_[index].c_str());

@@ -17,6 +17,7 @@
 #include "host/video_io.h"
 #include "tools/ffgl_render/parameter_table.h"
 #include "tools/ffgl_render/plugin_path.h"
+#include "tools/ffgl_render/preset.h"
 
 namespace zub::play {
 
@@ -128,7 +129,14 @@ bool Player::Start(std::string* error) {
   }
   if (o.listOnly) return true;
 
-  // Every --set is checked before a window opens.
+  // Every --set and --preset is checked before a window opens.
+  for (const std::string& path : options_.presets) {
+    render::Preset preset;
+    std::vector<std::pair<ffgl::FFUInt32, float>> values;
+    if (!render::LoadPreset(path, &preset, error) || !render::ResolvePreset(*host_, preset, &values, error)) {
+      return false;
+    }
+  }
   std::vector<std::pair<ffgl::FFUInt32, float>> settings;
   for (const auto& [name, text] : o.settings) {
     ffgl::FFUInt32 index = 0;
@@ -209,7 +217,9 @@ bool Player::Start(std::string* error) {
     *error = "the plugin made no instance: " + *error;
     return false;
   }
-  instance_->SetHostInfo("ffgl_play", "1.0");
+  instance_->SetHostInfo("ffgl_play", render::kVersion);
+  // The first preset, then --set on top of it.
+  if (!options_.presets.empty()) ApplyPreset(options_.presets.front());
   for (const auto& [index, value] : settings) Send(index, value);
   const auto& parameters = host_->parameters();
   values_.resize(parameters.size());
@@ -229,9 +239,6 @@ bool Player::Start(std::string* error) {
   }
   if (options_.fullscreen) ToggleFullscreen();
   if (options_.midi) OpenMidi();
-  for (const std::string& preset : options_.presets) {
-    if (&preset == &options_.presets.front()) ApplyPreset(preset);
-  }
   Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
       std::to_string(height_) + ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   if (recording_) Log("recording to " + recording_->Describe());

@@ -86,6 +86,8 @@ class Player {
   void DrawPanel();
   void DrawParameter(size_t index);
   void DrawPresets();
+  // With --print-layout, where the last control drawn is, once (for scripted tests).
+  void PrintLayout(const std::string& name);
   void OpenMidi();
   void SaveWindowPicture(const std::string& path);
   void RecordFrame();
@@ -124,6 +126,8 @@ class Player {
   bool layoutPrinted_ = false;
   std::deque<std::string> log_;
   char presetName_[64] = "preset";
+  std::vector<std::string> presetList_;
+  bool presetListStale_ = true;
 
   History cpuMs_, gpuMs_, frameMs_;
   double outputRate_ = 0, cpuAverage_ = 0, gpuAverage_ = 0;

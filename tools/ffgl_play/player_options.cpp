@@ -105,6 +105,11 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
   }
   const std::string complaint = render::ParseArguments(static_cast<int>(rest.size()), rest.data(), &options->render);
   if (!complaint.empty()) return complaint;
+  const render::Options& r = options->render;
+  if (!r.savePreset.empty()) return "--save-preset is a renderer flag; the player saves presets from its panel";
+  if (!r.sweep.empty() || r.crf >= 0 || !r.encoderPreset.empty() || !r.pixelFormat.empty() || r.neverOverwrite) {
+    return "that is a renderer flag (--sweep, -crf, -preset, -pix_fmt, -n); see --help";
+  }
   if (options->presetFolder.empty()) options->presetFolder = "presets";
   return "";
 }

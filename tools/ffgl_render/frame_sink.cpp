@@ -1,5 +1,6 @@
 #include "tools/ffgl_render/frame_sink.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/file_handle.h"
 #include "host/png_io.h"
 #include "host/video_io.h"
 #include "tools/ffgl_render/frame_source.h"
+#include "tools/ffgl_render/label_font.h"
 #include "tools/ffgl_render/picture.h"
 
 namespace zub::render {
@@ -31,9 +34,33 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 std::string TemporaryName(const std::string& path) { return path + ".tmp" + std::to_string(getpid()); }
 
-// Whether `path` may be written: its directory exists and is writable, and it is not there yet unless
-// overwriting is allowed.
-bool CheckWritable(const std::string& path, bool overwrite, std::string* error) {
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A folder made for an output, removed again when the output leaves it empty (a refusal or a failure).
+class MadeFolder {
+ public:
+  MadeFolder() = default;
+  explicit MadeFolder(std::string path) : path_(std::move(path)) {}
+  MadeFolder(MadeFolder&& other) noexcept : path_(std::exchange(other.path_, "")) {}
+  MadeFolder& operator=(MadeFolder&& other) noexcept {
+    std::swap(path_, other.path_);
+    return *this;
+  }
+  ~MadeFolder() {
+    if (!path_.empty()) rmdir(path_.c_str());  // fails, as it should, when the folder holds anything
+  }
+
+ private:
+  std::string path_;
+};
+
+// Whether `path` may be written: not there yet unless overwriting is allowed, and its folder writable.
+// A missing folder is made when the folder above it exists (one level, for a single file, a sequence or
+// a sheet alike) and handed to `made`.
+bool CheckWritable(const std::string& path, bool overwrite, MadeFolder* made, std::string* error) {
   struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
@@ -45,25 +72,63 @@ bool CheckWritable(const std::string& path, bool overwrite, std::string* error) 
       return false;
     }
   }
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = "cannot write '" + path + "': no directory '" + directory + "'";
+  const std::string directory = FolderOf(path);
+  MadeFolder folder;
+  if (stat(directory.c_str(), &info) != 0) {
+    if (mkdir(directory.c_str(), 0777) != 0) {
+      *error = "cannot write '" + path + "': cannot make folder '" + directory + "': " + std::strerror(errno);
+      return false;
+    }
+    folder = MadeFolder(directory);
+  } else if (!S_ISDIR(info.st_mode)) {
+    *error = "cannot write '" + path + "': '" + directory + "' is not a folder";
     return false;
   }
-  if (access(directory.c_str(), W_OK) != 0) {
-    *error = "cannot write '" + path + "': directory '" + directory + "' is not writable";
+  auto refuse = [&](const std::string& reason) {
+    *error = "cannot write '" + path + "': " + reason;
     return false;
-  }
+  };
+  if (access(directory.c_str(), W_OK) != 0) return refuse("directory '" + directory + "' is not writable");
   // Making the temporary file now finds what the checks above cannot (a name too long, a read-only disk, a
   // folder that access() passes for root but that takes no files) before the first frame, not after the last.
   const std::string temporary = TemporaryName(path);
-  if (!host::File(std::fopen(temporary.c_str(), "wb"))) {
-    *error = "cannot write '" + path + "': " + std::strerror(errno);
-    return false;
-  }
+  if (!host::File(std::fopen(temporary.c_str(), "wb"))) return refuse(std::strerror(errno));
   std::remove(temporary.c_str());
+  *made = std::move(folder);
   return true;
+}
+
+// PNG outputs have no encoder to take -crf, -preset or -pix_fmt: refused rather than ignored.
+bool EncoderChoicesFor(const std::string& path, const OutputSettings& settings, std::string* error) {
+  const host::EncoderChoices& encoder = settings.encoder;
+  const char* given = encoder.crf >= 0 ? "-crf" : !encoder.preset.empty() ? "-preset" :
+                      !encoder.pixelFormat.empty() ? "-pix_fmt" : nullptr;
+  if (!given) return true;
+  *error = std::string(given) + " is for video outputs; '" + path + "' is written as PNG";
+  return false;
+}
+
+// The files of a frame pattern's folder that the pattern names, by number, in no order.
+std::vector<std::pair<long long, std::string>> ExistingFrames(const std::string& pattern) {
+  std::vector<std::pair<long long, std::string>> frames;
+  std::string first;
+  FormatFramePattern(pattern, 1, &first);
+  const std::string folder = FolderOf(first);
+  DIR* directory = opendir(folder.c_str());
+  if (!directory) return frames;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    const size_t digits = name.find_first_of("0123456789");
+    if (digits == std::string::npos) continue;
+    const size_t end = std::min(name.find_first_not_of("0123456789", digits), name.size());
+    if (end - digits > 18) continue;
+    const long long number = std::stoll(name.substr(digits, end - digits));
+    const std::string path = (first.rfind('/') == std::string::npos ? "" : folder + "/") + name;
+    std::string named;
+    if (FormatFramePattern(pattern, number, &named) && named == path) frames.emplace_back(number, path);
+  }
+  closedir(directory);
+  return frames;
 }
 
 // Writes the PNG under a temporary name, then renames it into place.
@@ -96,7 +161,8 @@ host::PngImage ToPng(const host::GLImage& frame, const OutputSettings& settings)
 
 class StillSink : public FrameSink {
  public:
-  StillSink(std::string path, OutputSettings settings) : path_(std::move(path)), settings_(std::move(settings)) {}
+  StillSink(std::string path, OutputSettings settings, MadeFolder folder)
+      : path_(std::move(path)), settings_(std::move(settings)), folder_(std::move(folder)) {}
   bool Write(const host::GLImage& frame, long long, std::string*) override {
     last_ = frame;
     return true;
@@ -113,13 +179,14 @@ class StillSink : public FrameSink {
  private:
   std::string path_;
   OutputSettings settings_;
+  MadeFolder folder_;
   host::GLImage last_;
 };
 
 class SequenceSink : public FrameSink {
  public:
-  SequenceSink(std::string pattern, OutputSettings settings)
-      : pattern_(std::move(pattern)), settings_(std::move(settings)) {}
+  SequenceSink(std::string pattern, OutputSettings settings, MadeFolder folder)
+      : pattern_(std::move(pattern)), settings_(std::move(settings)), folder_(std::move(folder)) {}
   bool Write(const host::GLImage& frame, long long index, std::string* error) override {
     std::string name;
     FormatFramePattern(pattern_, index + 1, &name);
@@ -127,12 +194,36 @@ class SequenceSink : public FrameSink {
     ++written_;
     return true;
   }
-  bool Finish(std::string*) override { return true; }
+  // Frames of an earlier, longer render after the last one written would read as part of this one.
+  bool Finish(std::string* error) override {
+    std::vector<std::pair<long long, std::string>> stale;
+    for (auto& frame : ExistingFrames(pattern_)) {
+      if (frame.first > written_) stale.push_back(std::move(frame));
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const auto& [number, name] : stale) {
+      struct stat info {};
+      if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      if (std::remove(name.c_str()) != 0) {
+        *error = "cannot remove the stale frame '" + name + "' of an earlier render: " + std::strerror(errno);
+        return false;
+      }
+      staleFirst_ = staleFirst_.empty() ? name : staleFirst_;
+      staleLast_ = name;
+      ++staleRemoved_;
+    }
+    return true;
+  }
   std::string Describe() const override {
     std::string first, last;
     FormatFramePattern(pattern_, 1, &first);
     FormatFramePattern(pattern_, written_, &last);
-    return written_ > 1 ? first + " .. " + last : first;
+    std::string text = written_ > 1 ? first + " .. " + last : first;
+    if (staleRemoved_ > 0) {
+      text += " (removed " + std::to_string(staleRemoved_) + " later frame" + (staleRemoved_ == 1 ? "" : "s") +
+              " of an earlier render: " + staleFirst_ + (staleRemoved_ > 1 ? " .. " + staleLast_ : "") + ")";
+    }
+    return text;
   }
   std::string Kept() const override {
     if (written_ == 0) return "no frame of '" + pattern_ + "' was written";
@@ -142,13 +233,21 @@ class SequenceSink : public FrameSink {
  private:
   std::string pattern_;
   OutputSettings settings_;
+  MadeFolder folder_;
   long long written_ = 0;
+  long long staleRemoved_ = 0;
+  std::string staleFirst_, staleLast_;
 };
 
 class VideoSink : public FrameSink {
  public:
-  VideoSink(std::string path, std::unique_ptr<host::VideoWriter> writer, bool alpha, OutputSettings settings)
-      : path_(std::move(path)), writer_(std::move(writer)), alpha_(alpha), settings_(std::move(settings)) {}
+  VideoSink(std::string path, std::unique_ptr<host::VideoWriter> writer, bool alpha, OutputSettings settings,
+            MadeFolder folder)
+      : path_(std::move(path)),
+        writer_(std::move(writer)),
+        alpha_(alpha),
+        settings_(std::move(settings)),
+        folder_(std::move(folder)) {}
   ~VideoSink() override { Abandon(); }
   bool Write(const host::GLImage& frame, long long, std::string* error) override {
     if (alpha_) {
@@ -180,13 +279,48 @@ class VideoSink : public FrameSink {
   std::unique_ptr<host::VideoWriter> writer_;
   bool alpha_ = false;
   OutputSettings settings_;
+  MadeFolder folder_;
   std::vector<std::uint8_t> buffer_;
   bool done_ = false;
 };
 
+// Tiles (premultiplied, rows top-down) in rows of three over the background colour, on a dark sheet; a
+// label under each tile when `labels` has them.
+host::PngImage ComposeSheet(const std::vector<const std::vector<std::uint8_t>*>& shown,
+                            const std::vector<std::string>& labels, int tileWidth, int tileHeight,
+                            const OutputSettings& settings) {
+  const int gap = 6;
+  const int labelHeight = labels.empty() ? 0 : kLabelHeight + gap;
+  const int columns = std::min<int>(3, static_cast<int>(shown.size()));
+  const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
+  host::PngImage sheet;
+  sheet.width = columns * tileWidth + (columns + 1) * gap;
+  sheet.height = rows * (tileHeight + labelHeight) + (rows + 1) * gap;
+  sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 255);
+  for (size_t i = 0; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 12;
+  const std::array<float, 3> background = settings.background.value_or(std::array<float, 3>{0.16f, 0.16f, 0.16f});
+  for (size_t t = 0; t < shown.size(); ++t) {
+    const int left = gap + static_cast<int>(t % columns) * (tileWidth + gap);
+    const int top = gap + static_cast<int>(t / columns) * (tileHeight + labelHeight + gap);
+    for (int y = 0; y < tileHeight; ++y) {
+      const std::uint8_t* in = &(*shown[t])[static_cast<size_t>(y) * tileWidth * 4];
+      std::uint8_t* out = &sheet.rgba[(static_cast<size_t>(top + y) * sheet.width + left) * 4];
+      for (int x = 0; x < tileWidth; ++x, in += 4, out += 4) {
+        const float rest = 1.0f - in[3] / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+          out[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0f, in[c] + background[c] * 255.0f * rest)));
+        }
+      }
+    }
+    if (t < labels.size()) DrawLabel(labels[t], left, top + tileHeight + gap, tileWidth, &sheet);
+  }
+  return sheet;
+}
+
 class ContactSheet : public FrameSink {
  public:
-  ContactSheet(std::string path, OutputSettings settings) : path_(std::move(path)), settings_(std::move(settings)) {
+  ContactSheet(std::string path, OutputSettings settings, MadeFolder folder)
+      : path_(std::move(path)), settings_(std::move(settings)), folder_(std::move(folder)) {
     const long long frames = std::max(1LL, settings_.frames);
     const int count = static_cast<int>(std::clamp<long long>(settings_.sheetFrames, 1, frames));
     for (int k = 0; k < count; ++k) {
@@ -219,39 +353,56 @@ class ContactSheet : public FrameSink {
       *error = "no frame was rendered for the contact sheet '" + path_ + "'";
       return false;
     }
-    const int gap = 6;
-    const int columns = std::min<int>(3, static_cast<int>(shown.size()));
-    const int rows = static_cast<int>((shown.size() + columns - 1) / columns);
-    host::PngImage sheet;
-    sheet.width = columns * tileWidth_ + (columns + 1) * gap;
-    sheet.height = rows * tileHeight_ + (rows + 1) * gap;
-    sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 255);
-    for (size_t i = 0; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = sheet.rgba[i + 1] = sheet.rgba[i + 2] = 12;
-    const std::array<float, 3> background = settings_.background.value_or(std::array<float, 3>{0.16f, 0.16f, 0.16f});
-    for (size_t t = 0; t < shown.size(); ++t) {
-      const int left = gap + static_cast<int>(t % columns) * (tileWidth_ + gap);
-      const int top = gap + static_cast<int>(t / columns) * (tileHeight_ + gap);
-      for (int y = 0; y < tileHeight_; ++y) {
-        const std::uint8_t* in = &(*shown[t])[static_cast<size_t>(y) * tileWidth_ * 4];
-        std::uint8_t* out = &sheet.rgba[(static_cast<size_t>(top + y) * sheet.width + left) * 4];
-        for (int x = 0; x < tileWidth_; ++x, in += 4, out += 4) {
-          const float rest = 1.0f - in[3] / 255.0f;
-          for (int c = 0; c < 3; ++c) {
-            out[c] = static_cast<std::uint8_t>(std::lround(std::min(255.0f, in[c] + background[c] * 255.0f * rest)));
-          }
-        }
-      }
-    }
-    return WritePngAtomically(path_, sheet, error);
+    return WritePngAtomically(path_, ComposeSheet(shown, {}, tileWidth_, tileHeight_, settings_), error);
   }
   std::string Describe() const override { return path_ + " (contact sheet)"; }
 
  private:
   std::string path_;
   OutputSettings settings_;
+  MadeFolder folder_;
   std::vector<long long> chosen_;
   std::vector<std::vector<std::uint8_t>> tiles_;
   std::vector<std::uint8_t> latest_;
+  int tileWidth_ = 0, tileHeight_ = 0;
+};
+
+// One tile a pass: the last frame each pass rendered, its label under it.
+class WedgeSheetSink : public WedgeSheet {
+ public:
+  WedgeSheetSink(std::string path, OutputSettings settings, std::vector<std::string> labels, MadeFolder folder)
+      : path_(std::move(path)), settings_(std::move(settings)), labels_(std::move(labels)), folder_(std::move(folder)) {
+    tileWidth_ = std::min(settings_.sheetTileWidth, settings_.width);
+    tileHeight_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ /
+                                                           settings_.width)));
+  }
+  bool Write(const host::GLImage& frame, long long, std::string*) override {
+    last_ = frame;
+    return true;
+  }
+  void EndPass() override {
+    if (!last_.rgba.empty()) tiles_.push_back(ThumbnailTopDown(last_, tileWidth_, tileHeight_));
+    last_.rgba.clear();
+  }
+  bool Finish(std::string* error) override {
+    if (tiles_.size() != labels_.size()) {
+      *error = "the wedge sheet '" + path_ + "' has " + std::to_string(tiles_.size()) + " of its " +
+               std::to_string(labels_.size()) + " tiles";
+      return false;
+    }
+    std::vector<const std::vector<std::uint8_t>*> shown;
+    for (const auto& tile : tiles_) shown.push_back(&tile);
+    return WritePngAtomically(path_, ComposeSheet(shown, labels_, tileWidth_, tileHeight_, settings_), error);
+  }
+  std::string Describe() const override { return path_ + " (wedge sheet)"; }
+
+ private:
+  std::string path_;
+  OutputSettings settings_;
+  std::vector<std::string> labels_;
+  MadeFolder folder_;
+  host::GLImage last_;
+  std::vector<std::vector<std::uint8_t>> tiles_;
   int tileWidth_ = 0, tileHeight_ = 0;
 };
 
@@ -274,22 +425,24 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
       *error = "a frame pattern writes PNG files, so it must end in .png: '" + path + "'";
       return nullptr;
     }
-    // The frames' folder is made when missing (one level, like a tool that writes a folder of frames).
-    const size_t slash = first.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      const std::string folder = first.substr(0, slash);
-      struct stat info {};
-      if (stat(folder.c_str(), &info) != 0 && mkdir(folder.c_str(), 0777) != 0) {
-        *error = "cannot write '" + path + "': cannot make folder '" + folder + "': " + std::strerror(errno);
-        return nullptr;
-      }
+    if (!EncoderChoicesFor(path, settings, error)) return nullptr;
+    MadeFolder folder;
+    if (!CheckWritable(first, settings.overwrite, &folder, error)) return nullptr;
+    // Without -y no frame of the pattern may be there, not only the first.
+    const auto existing = ExistingFrames(path);
+    if (!settings.overwrite && !existing.empty()) {
+      *error = "'" + std::min_element(existing.begin(), existing.end())->second + "' exists (" +
+               std::to_string(existing.size()) + " frame" + (existing.size() == 1 ? "" : "s") + " of '" + path +
+               "' do); add -y to overwrite them";
+      return nullptr;
     }
-    if (!CheckWritable(first, settings.overwrite, error)) return nullptr;
-    return std::make_unique<SequenceSink>(path, settings);
+    return std::make_unique<SequenceSink>(path, settings, std::move(folder));
   }
   if (EndsWith(path, ".png")) {
-    if (!CheckWritable(path, settings.overwrite, error)) return nullptr;
-    return std::make_unique<StillSink>(path, settings);
+    if (!EncoderChoicesFor(path, settings, error)) return nullptr;
+    MadeFolder folder;
+    if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
+    return std::make_unique<StillSink>(path, settings, std::move(folder));
   }
   const std::string container = host::VideoContainerFor(path);
   if (container.empty()) {
@@ -303,16 +456,23 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
     *error = problem;
     return nullptr;
   }
-  if (!CheckWritable(path, settings.overwrite, error)) return nullptr;
+  const std::string encoderProblem = host::CheckEncoderChoices(codec, settings.encoder);
+  if (!encoderProblem.empty()) {
+    *error = encoderProblem;
+    return nullptr;
+  }
+  MadeFolder folder;
+  if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
   host::FfmpegPrograms programs;
   if (!host::FindFfmpeg(&programs, error)) {
     *error = "cannot write video '" + path + "': " + *error;
     return nullptr;
   }
   auto writer = host::VideoWriter::Open(programs, TemporaryName(path), container, codec, settings.width,
-                                        settings.height, settings.fps, error);
+                                        settings.height, settings.fps, error, settings.encoder);
   if (!writer) return nullptr;
-  return std::make_unique<VideoSink>(path, std::move(writer), host::CodecHasAlpha(codec), settings);
+  const bool alpha = host::CodecHasAlpha(codec) && host::PixelFormatHasAlpha(codec, settings.encoder.pixelFormat);
+  return std::make_unique<VideoSink>(path, std::move(writer), alpha, settings, std::move(folder));
 }
 
 std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const OutputSettings& settings,
@@ -321,8 +481,21 @@ std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const Outpu
     *error = "the contact sheet is a PNG: '" + path + "' must end in .png";
     return nullptr;
   }
-  if (!CheckWritable(path, settings.overwrite, error)) return nullptr;
-  return std::make_unique<ContactSheet>(path, settings);
+  MadeFolder folder;
+  if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
+  return std::make_unique<ContactSheet>(path, settings, std::move(folder));
+}
+
+std::unique_ptr<WedgeSheet> OpenWedgeSheet(const std::string& path, const OutputSettings& settings,
+                                           std::vector<std::string> labels, std::string* error) {
+  if (!EndsWith(path, ".png") || path.find('%') != std::string::npos) {
+    *error = "a wedge sheet is one PNG: -o '" + path + "' must be a .png name";
+    return nullptr;
+  }
+  if (!EncoderChoicesFor(path, settings, error)) return nullptr;
+  MadeFolder folder;
+  if (!CheckWritable(path, settings.overwrite, &folder, error)) return nullptr;
+  return std::make_unique<WedgeSheetSink>(path, settings, std::move(labels), std::move(folder));
 }
 
 }  // namespace zub::render

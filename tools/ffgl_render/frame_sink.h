@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host_gl.h"
+#include "host/video_io.h"
 
 namespace zub::render {
 
@@ -20,6 +22,7 @@ struct OutputSettings {
   long long frames = 1;       // expected; a video input may end sooner
   bool framesExact = true;
   std::string codec;          // "" = by container
+  host::EncoderChoices encoder;  // -crf, -preset, -pix_fmt
   std::optional<std::array<float, 3>> background;  // flatten onto this colour
   bool overwrite = false;
   int sheetFrames = 6;
@@ -49,6 +52,15 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
 // A PNG of `settings.sheetFrames` frames spread evenly over the clip, small, in rows of three.
 std::unique_ptr<FrameSink> OpenContactSheet(const std::string& path, const OutputSettings& settings,
                                             std::string* error);
+
+// A wedge sheet: the same clip rendered once a label, each pass's last frame a tile with its label under it.
+class WedgeSheet : public FrameSink {
+ public:
+  // After each pass's frames, in the labels' order.
+  virtual void EndPass() = 0;
+};
+std::unique_ptr<WedgeSheet> OpenWedgeSheet(const std::string& path, const OutputSettings& settings,
+                                           std::vector<std::string> labels, std::string* error);
 
 }  // namespace zub::render
 

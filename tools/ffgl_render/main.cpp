@@ -21,8 +21,11 @@
 #include "tools/ffgl_render/frame_sink.h"
 #include "tools/ffgl_render/frame_source.h"
 #include "tools/ffgl_render/options.h"
+#include "tools/ffgl_render/output_names.h"
+#include "tools/ffgl_render/parameter_settings.h"
 #include "tools/ffgl_render/parameter_table.h"
 #include "tools/ffgl_render/plugin_path.h"
+#include "tools/ffgl_render/preset.h"
 
 namespace {
 
@@ -122,12 +125,37 @@ int Run(const Options& options) {
   }
 
   // Everything that can be checked is checked before any GL work, so a typo costs nothing and writes nothing.
-  std::vector<std::pair<ffgl::FFUInt32, float>> values;
-  for (const auto& [name, text] : options.settings) {
-    ffgl::FFUInt32 index = 0;
-    float value = 0;
-    if (!ResolveSetting(*host, name, text, &index, &value, &error)) return Fail(error);
-    values.emplace_back(index, value);
+  const std::string clash = CheckOutputNamesApart(options);
+  if (!clash.empty()) return Fail(clash);
+  // A preset's values stand where --preset stands among the --set values: a later --set overrides them.
+  Preset preset;
+  auto settingsInOrder = options.settings;
+  if (!options.preset.empty()) {
+    if (!LoadPreset(options.preset, &preset, &error)) return Fail(error);
+    std::vector<std::pair<ffgl::FFUInt32, float>> presetValues;
+    if (!ResolvePreset(*host, preset, &presetValues, &error)) return Fail(error);
+    settingsInOrder.insert(settingsInOrder.begin() + static_cast<std::ptrdiff_t>(options.presetAt),
+                           preset.parameters.begin(), preset.parameters.end());
+  }
+  ParameterSettings resolved;
+  if (!ResolveSettings(*host, settingsInOrder, &resolved, &error)) return Fail(error);
+  if (!options.savePreset.empty()) {
+    if (access(options.savePreset.c_str(), F_OK) == 0 && !options.overwrite) {
+      return Fail("'" + options.savePreset + "' exists; add -y to overwrite it");
+    }
+    // A preset holds one value a parameter, as a live player sets them.
+    if (!resolved.timed.empty()) {
+      const auto& timed = host->parameters()[resolved.timed.front().index];
+      return Fail("--save-preset keeps one value a parameter; " + timed.name + "=" + resolved.timed.front().text +
+                  " changes over time");
+    }
+    Preset saved = CapturePreset(*host, resolved.values);
+    saved.midi = preset.midi;
+    if (!SavePreset(options.savePreset, saved, &error)) return Fail(error);
+    if (!options.outputGiven) {
+      if (!options.quiet) std::printf("wrote %s: %zu parameters\n", options.savePreset.c_str(), saved.parameters.size());
+      return 0;
+    }
   }
   auto source = OpenSource(options.input, options.startNumber, &error);
   if (!source) return Fail(error);
@@ -160,10 +188,25 @@ int Run(const Options& options) {
   settings.background = options.background;
   settings.overwrite = options.overwrite;
   settings.sheetFrames = options.sheetFrames;
+  settings.encoder.crf = options.crf;
+  settings.encoder.preset = options.encoderPreset;
+  settings.encoder.pixelFormat = options.pixelFormat;
   Outputs outputs;
-  auto output = OpenOutput(options.output, settings, &error);
-  if (!output) return Fail(error);
-  outputs.sinks.push_back(std::move(output));
+  // A sweep renders the clip once a value, into one sheet of each pass's last frame.
+  Sweep sweep;
+  WedgeSheet* wedge = nullptr;
+  if (!options.sweep.empty()) {
+    if (!ParseSweep(*host, options.sweep, &sweep, &error)) return Fail(error);
+    if (!options.sheet.empty()) return Fail("--sweep writes its sheet to -o; --sheet has no place beside it");
+    auto sheet = OpenWedgeSheet(options.output, settings, sweep.labels, &error);
+    if (!sheet) return Fail(error);
+    wedge = sheet.get();
+    outputs.sinks.push_back(std::move(sheet));
+  } else {
+    auto output = OpenOutput(options.output, settings, &error);
+    if (!output) return Fail(error);
+    outputs.sinks.push_back(std::move(output));
+  }
   if (!options.sheet.empty()) {
     auto sheet = OpenContactSheet(options.sheet, settings, &error);
     if (!sheet) return Fail(error);
@@ -179,19 +222,25 @@ int Run(const Options& options) {
   long long rendered = 0;
   const auto started = Clock::now();
   auto firstDone = started;
-  {
+  const size_t passes = wedge ? sweep.values.size() : 1;
+  for (size_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) {
+      source = OpenSource(options.input, options.startNumber, &error);
+      if (!source || !source->Start(width, height, fps, frames, &error)) return Fail(error);
+    }
+    long long passFrames = 0;
     auto instance = host->Instantiate(width, height, &error);
     if (!instance) return Fail("the plugin made no instance: " + error);
-    instance->SetHostInfo("ffgl_render", "1.0");
-    for (const auto& [index, value] : values) {
-      if (!instance->SetParameter(index, value)) {
+    instance->SetHostInfo("ffgl_render", kVersion);
+    for (ffgl::FFUInt32 index = 0; index < resolved.values.size(); ++index) {
+      if (resolved.set[index] && !instance->SetParameter(index, resolved.values[index])) {
         return Fail("the plugin refused the value for '" + host->parameters()[index].name + "'");
       }
     }
     const auto target = zub::host::HostFramebuffer::Create(width, height);
     zub::host::InputTexture input;
     zub::host::GLImage frame;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), frames);
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), frames * static_cast<long long>(passes));
     for (long long i = 0; i < frames; ++i) {
       if (gInterrupted) {
         progress.Clear();
@@ -213,6 +262,10 @@ int Run(const Options& options) {
         glBindTexture(GL_TEXTURE_2D, 0);
       }
       const double seconds = static_cast<double>(i) / fps;
+      for (const TimedParameter& timed : resolved.timed) {
+        instance->SetParameter(timed.index, ValueAt(timed.points, seconds));
+      }
+      if (wedge) instance->SetParameter(sweep.index, sweep.values[pass]);
       instance->SetTime(seconds);
       instance->SetBeatInfo(static_cast<float>(options.bpm),
                             static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
@@ -227,18 +280,21 @@ int Run(const Options& options) {
           return Fail(outputs.Stopped(error));
         }
       }
+      ++passFrames;
       if (++rendered == 1) firstDone = Clock::now();
       progress.Frame(rendered);
     }
     progress.Clear();
+    const std::string inputProblem = source->Finish();
+    if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
+    if (passFrames == 0) return Fail("the input " + source->Describe() + " gave no frames");
+    if (wedge) wedge->EndPass();
   }
-  const std::string inputProblem = source->Finish();
-  if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
-  if (rendered == 0) return Fail("the input " + source->Describe() + " gave no frames");
   for (auto& sink : outputs.sinks) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }
   outputs.completed = true;
+  if (options.quiet) return 0;
   const auto finished = Clock::now();
   const double seconds = std::chrono::duration<double>(finished - started).count();
   const double steady = std::chrono::duration<double>(finished - firstDone).count();
@@ -258,6 +314,11 @@ int main(int argc, char** argv) {
   const std::string complaint = ParseArguments(argc, argv, &options);
   if (options.help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("ffgl_render %s, an offline FFGL 2 host (headless OpenGL 4.1 core; video through ffmpeg)\n",
+                kVersion);
     return 0;
   }
   if (!complaint.empty()) return Fail(complaint);

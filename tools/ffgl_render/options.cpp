@@ -98,6 +98,7 @@ bool ParseColour(const std::string& text, std::array<float, 3>* colour) {
 }  // namespace
 
 std::string ParseArguments(int argc, char** argv, Options* options) {
+  bool inputGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
@@ -114,6 +115,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->listOnly = true;
     } else if (arg == "-y" || arg == "--overwrite") {
       options->overwrite = true;
+    } else if (arg == "-n" || arg == "--no-overwrite") {
+      options->neverOverwrite = true;
+    } else if (arg == "--version" || arg == "-version") {
+      options->version = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options->quiet = true;
     } else if (arg == "--plugin") {
@@ -121,10 +126,16 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       options->plugin = value;
     } else if (arg == "-i" || arg == "--input") {
       if (!(missing = next("an input")).empty()) return missing;
+      if (inputGiven) return "two inputs ('" + options->input + "' and '" + value + "'): the tool renders one -i";
+      inputGiven = true;
       options->input = value;
     } else if (arg == "-o" || arg == "--output") {
       if (!(missing = next("a file name")).empty()) return missing;
       if (value.empty()) return arg + " needs a file name";
+      if (options->outputGiven) {
+        return "two outputs ('" + options->output + "' and '" + value + "'): the tool writes one -o (and --sheet)";
+      }
+      options->outputGiven = true;
       options->output = value;
     } else if (arg == "--sheet") {
       if (!(missing = next("a file name")).empty()) return missing;
@@ -170,6 +181,34 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       const size_t equals = value.find('=');
       if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not '" + value + "'";
       options->settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+    } else if (arg == "--preset" || arg == "--save-preset") {
+      if (!(missing = next("a preset file (.json)")).empty()) return missing;
+      if (value.empty()) return arg + " needs a file name";
+      if (arg == "--preset") {
+        if (!options->preset.empty()) {
+          return "two presets ('" + options->preset + "' and '" + value + "'): give one --preset, and --set for the rest";
+        }
+        options->preset = value;
+        options->presetAt = options->settings.size();
+      } else {
+        options->savePreset = value;
+      }
+    } else if (arg == "--sweep") {
+      if (!(missing = next("NAME=FROM:TO[:COUNT]")).empty()) return missing;
+      if (!options->sweep.empty()) return "one --sweep at a time";
+      options->sweep = value;
+    } else if (arg == "-crf" || arg == "--crf") {
+      if (!(missing = next("a quality number")).empty()) return missing;
+      if (!ParseNumber(value, &number) || number < 0 || number > 63 || number != std::floor(number)) {
+        return "bad -crf '" + value + "' (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)";
+      }
+      options->crf = static_cast<int>(number);
+    } else if (arg == "-preset") {
+      if (!(missing = next("an encoder preset")).empty()) return missing;
+      options->encoderPreset = value;
+    } else if (arg == "-pix_fmt" || arg == "--pix-fmt") {
+      if (!(missing = next("a pixel format")).empty()) return missing;
+      options->pixelFormat = value;
     } else if (arg == "--codec" || arg == "-c:v" || arg == "-vcodec") {
       if (!(missing = next("a codec name")).empty()) return missing;
       options->codec = value;
@@ -194,6 +233,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       return "unknown argument '" + arg + "' (see --help)";
     }
   }
+  if (options->overwrite && options->neverOverwrite) return "-y and -n ask for opposite things; give one";
   return "";
 }
 

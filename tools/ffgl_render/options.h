@@ -27,6 +27,16 @@ struct Options {
   std::string codec;
   std::optional<std::array<float, 3>> background;
   bool overwrite = false;
+  bool neverOverwrite = false;        // -n: an existing output is an error even with -y
+  std::string preset;                 // --preset FILE, "" = none
+  size_t presetAt = 0;                // how many --set came before it (they give way to it)
+  std::string savePreset;             // --save-preset FILE, "" = none
+  bool outputGiven = false;           // -o was given (a bare --save-preset renders nothing)
+  std::string sweep;                  // --sweep NAME=A:B[:N], "" = none
+  int crf = -1;                       // encoder quality, -1 = the encoder's default
+  std::string encoderPreset;          // the encoder's speed preset, "" = its default
+  std::string pixelFormat;            // the encoder's pixel format, "" = by codec
+  bool version = false;
   bool quiet = false;
   bool listOnly = false;
   bool help = false;
@@ -36,6 +46,9 @@ struct Options {
 constexpr int kMaxOutputSide = 8192;
 
 extern const char kUsage[];
+
+// What --version prints and what the plugin hears as the host's version.
+constexpr char kVersion[] = "1.1";
 
 // "" on success, else a one-line complaint.
 std::string ParseArguments(int argc, char** argv, Options* options);
