@@ -124,18 +124,18 @@ void Player::DrawPanel() {
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
   ImGui::SetNextWindowSize(ImVec2(kPanelWidth, static_cast<float>(height_)), ImGuiCond_Always);
   ImGui::SetNextWindowBgAlpha(0.78f);
-  const std::string title = host_->identity().name + " [" + host_->identity().id + "]  (Tab hides)";
-  ImGui::Begin(title.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+  if (panelTitle_.empty()) panelTitle_ = host_->identity().name + " [" + host_->identity().id + "]  (Tab hides)";
+  ImGui::Begin(panelTitle_.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
   ImGui::Text("%.1f fps  %dx%d   input %.1f fps", outputRate_, width_, height_, input_->Rate());
   ImGui::Text("plugin CPU %.2f ms   GPU %.2f ms", cpuAverage_, gpuAverage_);
   const float graphTop = std::max({*std::max_element(cpuMs_.values.begin(), cpuMs_.values.end()),
                                    *std::max_element(gpuMs_.values.begin(), gpuMs_.values.end()), 1.0f});
   ImGui::PlotLines("CPU ms", cpuMs_.values.data(), History::kLength, cpuMs_.next, nullptr, 0, graphTop,
-                   ImVec2(kPanelWidth - 80, 36));
+                   ImVec2(kPanelWidth - 100, 36));
   ImGui::PlotLines("GPU ms", gpuMs_.values.data(), History::kLength, gpuMs_.next, nullptr, 0, graphTop,
-                   ImVec2(kPanelWidth - 80, 36));
+                   ImVec2(kPanelWidth - 100, 36));
   ImGui::PlotLines("frame ms", frameMs_.values.data(), History::kLength, frameMs_.next, nullptr, 0,
-                   std::max(100.0f, graphTop), ImVec2(kPanelWidth - 80, 36));
+                   std::max(100.0f, graphTop), ImVec2(kPanelWidth - 100, 36));
   ImGui::Text("%.1f bpm", beat_.bpm());
   ImGui::SameLine();
   if (ImGui::SmallButton("tap (T)")) beat_.Tap(HostSeconds());

@@ -123,6 +123,7 @@ class Player {
   std::vector<float> values_;
   std::vector<std::string> displayText_;
   bool showPanel_ = true;
+  std::string panelTitle_;
   bool layoutPrinted_ = false;
   std::deque<std::string> log_;
   char presetName_[64] = "preset";
