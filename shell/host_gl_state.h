@@ -5,7 +5,7 @@
 #ifndef ZUB_SHELL_HOST_GL_STATE_H
 #define ZUB_SHELL_HOST_GL_STATE_H
 
-#include <GL/glew.h>
+#include "platform/gl_api.h"
 
 #include "shell/plugin_base.h"
 

@@ -25,6 +25,7 @@
 #include "tools/ffgl_render/output_names.h"
 #include "tools/ffgl_render/parameter_settings.h"
 #include "tools/ffgl_render/parameter_table.h"
+#include "tools/ffgl_render/plugin_path.h"
 #include "tools/ffgl_render/preset.h"
 
 namespace {
@@ -48,15 +49,6 @@ void OnInterrupt(int signal) {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "ffgl_render: %s\n", message.c_str());
   return 1;
-}
-
-std::string DefaultPluginPath() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return "Zub_LedgerGrid.so";
-  std::string self(buffer.data(), static_cast<size_t>(length));
-  const size_t slash = self.rfind('/');
-  return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + "Zub_LedgerGrid.so";
 }
 
 std::string MinutesSeconds(double seconds) {

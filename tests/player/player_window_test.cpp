@@ -1,0 +1,466 @@
+// ffgl_play in a real window: under the desktop's display or an Xvfb the test starts itself. OSC messages
+// from the test change the pictures as the parameters say, the panel driven by synthetic mouse events
+// reaches the plugin, a resized window resizes the plugin without a failed frame, a flood of random and
+// malformed packets stops nothing, and a second FFGL 2 plugin shows its own parameters.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "host/child_process.h"
+#include "host/png_io.h"
+#include "tools/ffgl_render/performer.h"
+#include "tools/ffgl_render/preset.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kPlayer = ZUB_PLAYER_PATH;
+const std::string kRenderer = ZUB_RENDER_TOOL_PATH;
+const std::string kPlugin = ZUB_PLUGIN_PATH;
+const std::string kEchoPlugin = ZUB_ECHO_PLUGIN_PATH;
+constexpr int kWaitSeconds = 300;  // a bound for a loaded machine, not a speed requirement
+
+std::string TempPath(const std::string& name) {
+  return "/tmp/ffgl_play_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A display for the windows: the desktop's when there is one, else an Xvfb of the test's own, ended with
+// the test program.
+class Display {
+ public:
+  static bool Ensure(std::string* why) {
+    static Display display;
+    *why = display.problem_;
+    return display.problem_.empty();
+  }
+
+ private:
+  Display() {
+    const char* existing = std::getenv("DISPLAY");
+    if (existing && *existing) return;
+    const std::string xvfb = zub::host::FindExecutable("Xvfb");
+    if (xvfb.empty()) {
+      problem_ = "no DISPLAY and no Xvfb (apt-get install xvfb)";
+      return;
+    }
+    for (int number = 90 + getpid() % 300; number < 1000; ++number) {
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      if (access(lock.c_str(), F_OK) == 0) continue;
+      const std::string name = ":" + std::to_string(number);
+      server_ = zub::host::ChildProcess::Start(
+          xvfb, {"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, zub::host::ChildProcess::kNone,
+          &problem_);
+      if (!server_) return;
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (access(socket.c_str(), F_OK) != 0) {
+        problem_ = "Xvfb " + name + " did not start";
+        return;
+      }
+      setenv("DISPLAY", name.c_str(), 1);
+      return;
+    }
+    problem_ = "no free X display number";
+  }
+  std::unique_ptr<zub::host::ChildProcess> server_;
+  std::string problem_;
+};
+
+// One program run with its standard output and error in a file.
+class Program {
+ public:
+  Program(const std::vector<std::string>& arguments, const std::string& name) : log_(TempPath(name + ".log")) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // In a sanitizer build the player keeps every check but the exit-time leak check: the X11/GLX stack
+    // under GLFW leaves a small allocation (112 bytes, unsymbolised) that is no fault of the player.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const bool player = arguments[0] == kPlayer;
+      environment.push_back(player && entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0" : entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(log_.c_str());
+  }
+  std::string Output() const { return ReadFile(log_); }
+  // Waits until the output holds `text` (true) or the program ended without it (false).
+  bool WaitFor(const std::string& text, int seconds = kWaitSeconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (Ended()) return Output().find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid_ > 0 && status_ < 0) kill(pid_, SIGTERM);
+  }
+  // The exit status, waiting for the end; -1 when it did not end in time or a signal ended it.
+  int Finish() {
+    const auto end = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (!Ended() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return status_ >= 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+ private:
+  bool Ended() {
+    if (pid_ <= 0) return true;
+    if (status_ >= 0) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_ >= 0;
+  }
+  std::string log_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+int FreePort(int offset) { return 20000 + (getpid() * 7 + offset) % 40000; }
+
+std::vector<std::string> Player(std::vector<std::string> extra) {
+  std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+// The value --dump-params printed for a parameter; NAN when absent.
+double Dumped(const std::string& output, const std::string& name) {
+  const std::string key = "param " + name + " = ";
+  const size_t at = output.find(key);
+  return at == std::string::npos ? NAN : std::atof(output.c_str() + at + key.size());
+}
+
+// Pixels whose colour differs by more than `tolerance` in any channel.
+long long Differing(const zub::host::PngImage& a, const zub::host::PngImage& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long long count = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(a.rgba[i + c] - b.rgba[i + c]) > tolerance) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+zub::host::PngImage Read(const std::string& path) {
+  zub::host::PngImage image;
+  std::string error;
+  EXPECT_TRUE(zub::host::ReadPng(path, &image, &error)) << error;
+  return image;
+}
+
+class PlayerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(Display::Ensure(&why)) << why;
+  }
+};
+
+// Mix 0 shows the input: the test card as the window shows it (premultiplied colour over black).
+TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
+  const int port = FreePort(1);
+  const std::string shot = TempPath("mix0.png");
+  Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
+                     std::to_string(port), "--screenshot", shot, "--dump-params"}),
+             "mix0");
+  ASSERT_TRUE(player.WaitFor("OSC on udp 127.0.0.1:" + std::to_string(port))) << player.Output();
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_send(to, "/param/Mix", "f", 0.0f);
+  lo_address_free(to);
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string output = player.Output();
+  EXPECT_LT(output.find("osc: Mix = 0"), output.find("screenshot")) << output;
+  EXPECT_EQ(Dumped(output, "Mix"), 0.0) << output;
+  const auto shown = Read(shot);
+  const zub::host::GLImage card = zub::render::TestCard(320, 180);
+  zub::host::PngImage expected;
+  expected.width = 320;
+  expected.height = 180;
+  expected.rgba.resize(card.rgba.size());
+  for (int y = 0; y < 180; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const std::uint8_t* p = card.At(x, 179 - y);
+      std::uint8_t* q = &expected.rgba[(static_cast<size_t>(y) * 320 + x) * 4];
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+      q[3] = 255;
+    }
+  }
+  EXPECT_EQ(Differing(shown, expected, 2), 0);
+  unlink(shot.c_str());
+}
+
+// Values sent over OSC as a float, an int and a string land as --set would put them: the window shows
+// what the renderer draws with the same settings, and not what it draws without them.
+TEST_F(PlayerWindow, OscSettingsChangeThePictureAsTheRendererDrawsThem) {
+  const int port = FreePort(2);
+  const std::string shot = TempPath("osc.png");
+  Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
+                     std::to_string(port), "--screenshot", shot, "--dump-params"}),
+             "osc");
+  ASSERT_TRUE(player.WaitFor("OSC on udp")) << player.Output();
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_send(to, "/param/Headers", "s", "off");
+  lo_send(to, "/param/Cell_W", "i", 80);
+  lo_send(to, "/param/Cell_H", "f", 24.0f);
+  lo_address_free(to);
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string output = player.Output();
+  EXPECT_LT(output.find("osc: Cell_H = 24"), output.find("screenshot")) << output;
+  EXPECT_EQ(Dumped(output, "Headers"), 0.0);
+  EXPECT_EQ(Dumped(output, "Cell_W"), 80.0);
+
+  auto render = [](const std::string& out, std::vector<std::string> settings) {
+    std::vector<std::string> arguments = {kRenderer, "--plugin", kPlugin, "-i", ":testcard", "-s", "320x180",
+                                          "--frames", "12", "--background", "black", "-y", "-q", "-o", out};
+    for (const auto& s : settings) arguments.insert(arguments.end(), {"--set", s});
+    Program run(arguments, "render");
+    return run.Finish();
+  };
+  const std::string same = TempPath("same.png"), plain = TempPath("plain.png");
+  ASSERT_EQ(render(same, {"Headers=off", "Cell_W=80", "Cell_H=24"}), 0);
+  ASSERT_EQ(render(plain, {}), 0);
+  const auto shown = Read(shot);
+  EXPECT_EQ(Differing(shown, Read(same), 2), 0);
+  EXPECT_GT(Differing(shown, Read(plain), 8), 320 * 180 / 20);
+  for (const auto& f : {shot, same, plain}) unlink(f.c_str());
+}
+
+// A click on the panel's Mix slider a quarter of the way along sends about 0.25; the window then shrinks
+// and grows, and every frame is drawn.
+TEST_F(PlayerWindow, PanelSliderReachesThePluginAndResizingFailsNoFrame) {
+  const std::string xdotool = zub::host::FindExecutable("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--print-layout",
+                     "--dump-params"}),
+             "panel");
+  ASSERT_TRUE(player.WaitFor("layout Render_Scale")) << player.Output();
+  const std::string output = player.Output();
+  const size_t at = output.find("layout Mix ");
+  ASSERT_NE(at, std::string::npos) << output;
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + at, "layout Mix %d %d %d %d", &x, &y, &w, &h), 4);
+  auto xdo = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), xdotool);
+    Program run(arguments, "xdotool");
+    const int status = run.Finish();
+    return std::make_pair(status, run.Output());
+  };
+  const auto found = xdo({"search", "--sync", "--name", "^ffgl_play - "});
+  ASSERT_EQ(found.first, 0) << found.second;
+  const std::string window = found.second.substr(0, found.second.find('\n'));
+  const int clickX = x + w / 4, clickY = y + h / 2;
+  ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(clickX), std::to_string(clickY), "mousedown", "1",
+                 "sleep", "1", "mouseup", "1"})
+                .first,
+            0);
+  ASSERT_TRUE(player.WaitFor("panel: Mix = ")) << player.Output();
+  ASSERT_EQ(xdo({"windowsize", window, "360", "300"}).first, 0);
+  ASSERT_TRUE(player.WaitFor("resized to 360x300")) << player.Output();
+  ASSERT_EQ(xdo({"windowsize", window, "520", "660"}).first, 0);
+  ASSERT_TRUE(player.WaitFor("resized to 520x660")) << player.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string final = player.Output();
+  EXPECT_NE(final.find(", 0 failed"), std::string::npos) << final;
+  // ImGui's slider maps the frame less its grab's width, so a quarter along is a little under 0.25.
+  EXPECT_NEAR(Dumped(final, "Mix"), 0.25, 0.06) << final;
+}
+
+// Random bytes, cut packets, wrong types, unknown names and labels and values out of range, thousands of
+// them while frames run: each is ignored with a line, and a good message after them still lands.
+TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
+  const int port = FreePort(3);
+  Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
+                     std::to_string(port), "--dump-params"}),
+             "flood");
+  ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> noise;
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  for (int i = 0; i < 5000; ++i) {
+    noise.resize(random() % 200);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    if (i % 2 == 0 && !noise.empty()) noise[0] = '/';
+    sendto(fd, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    switch (i % 8) {
+      case 1: lo_send(to, "/param/Mix", "s", "lots"); break;
+      case 3: lo_send(to, "/param/Nothing", "f", 1.0f); break;
+      case 5: lo_send(to, "/param/Material", "s", "Plasma"); break;
+      case 7: lo_send(to, "/param/Cell_W", "f", 1e9f); break;
+      default: break;
+    }
+    if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  close(fd);
+  // The socket's buffer drops what overflows it while the flood waits there, so the good messages are
+  // sent again until they land (the bound is for a loaded machine).
+  bool landed = false;
+  for (int attempt = 0; attempt < 300 && !landed; ++attempt) {
+    lo_send(to, "/param/Cell_W", "i", 90);
+    lo_send(to, "/param/Material", "s", "Digital");
+    landed = player.WaitFor("osc: Material = Digital", 1);
+  }
+  lo_address_free(to);
+  ASSERT_TRUE(landed) << player.Output().substr(0, 4000);
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0);
+  const std::string output = player.Output();
+  EXPECT_NE(output.find("osc: ignored"), std::string::npos);
+  EXPECT_NE(output.find(", 0 failed"), std::string::npos);
+  EXPECT_EQ(Dumped(output, "Cell_W"), 90.0);
+  EXPECT_EQ(Dumped(output, "Material"), 11.0);  // the twelfth option
+}
+
+// Presets from the renderer's files: recalled by name over OSC and by number from the keyboard, and saved
+// from the panel with the parameters as the plugin has them and the MIDI mappings they came with.
+TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
+  const std::string xdotool = zub::host::FindExecutable("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  const std::string folder = TempPath("presets");
+  mkdir(folder.c_str(), 0755);
+  {
+    std::ofstream a(folder + "/a.json");
+    a << R"({"plugin": "Zub LedgerGrid", "parameters": {"Cell W": 90, "Material": "Digital"},
+             "midi": [{"channel": 2, "control": 7, "parameter": "Cell W"}]})";
+    std::ofstream b(folder + "/b.json");
+    b << R"({"parameters": {"Cell W": 120, "Headers": "off"}})";
+  }
+  const int port = FreePort(4);
+  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder, "--osc",
+                         std::to_string(port), "--print-layout", "--dump-params"}),
+                 "presets");
+  ASSERT_TRUE(player.WaitFor("layout save_preset ")) << player.Output();
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_send(to, "/preset", "s", "b");
+  lo_send(to, "/preset", "s", "../b");  // names only, never paths
+  lo_address_free(to);
+  ASSERT_TRUE(player.WaitFor("preset b: 2 parameters")) << player.Output();
+  ASSERT_TRUE(player.WaitFor("preset: ignored: no preset '../b'")) << player.Output();
+  auto xdo = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), xdotool);
+    Program run(arguments, "xdotool");
+    return run.Finish();
+  };
+  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
+  ASSERT_EQ(search.Finish(), 0);
+  const std::string window = search.Output().substr(0, search.Output().find('\n'));
+  ASSERT_EQ(xdo({"key", "--window", window, "1"}), 0);
+  ASSERT_TRUE(player.WaitFor("preset a: 2 parameters, 1 MIDI mappings")) << player.Output();
+  const std::string output = player.Output();
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &x,
+                        &y, &w, &h),
+            4);
+  ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(x + w / 2), std::to_string(y + h / 2), "mousedown",
+                 "1", "sleep", "0.5", "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(player.WaitFor("preset saved: " + folder + "/preset.json")) << player.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string final = player.Output();
+  EXPECT_EQ(Dumped(final, "Cell_W"), 90.0);
+  EXPECT_EQ(Dumped(final, "Headers"), 0.0);  // b's, which a leaves alone
+  zub::render::Preset saved;
+  std::string error;
+  ASSERT_TRUE(zub::render::LoadPreset(folder + "/preset.json", &saved, &error)) << error;
+  std::map<std::string, std::string> values(saved.parameters.begin(), saved.parameters.end());
+  EXPECT_EQ(values["Cell W"], "90");
+  EXPECT_EQ(values["Material"], "Digital");
+  EXPECT_EQ(values["Headers"], "off");
+  ASSERT_EQ(saved.midi.size(), 1u);
+  EXPECT_EQ(saved.midi[0].channel, 2);
+  EXPECT_EQ(saved.midi[0].control, 7);
+  for (const char* name : {"a.json", "b.json", "preset.json"}) unlink((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
+}
+
+// Another FFGL 2 plugin: the framework's small memory-pass effect, with its own parameter table.
+TEST_F(PlayerWindow, LoadsAnotherPluginAndShowsItsParameters) {
+  Program player({kPlayer, "--plugin", kEchoPlugin, "-s", "480x640", "--frames", "3", "--print-layout",
+              "--dump-params"},
+             "echo");
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string output = player.Output();
+  EXPECT_NE(output.find("Zub Echo Trail on"), std::string::npos) << output;
+  for (const char* name : {"Amount", "Delay", "Material", "Render_Scale"}) {
+    EXPECT_NE(output.find(std::string("layout ") + name + " "), std::string::npos) << name;
+    EXPECT_FALSE(std::isnan(Dumped(output, name))) << name;
+  }
+  EXPECT_EQ(output.find("layout Cell_W"), std::string::npos);
+}
+
+// No display at all, and a webcam that is not there: one clear line each, before any window.
+TEST(PlayerStart, NoDisplayAndNoWebcamEachSayWhyInOneLine) {
+  {
+    Program player({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kPlayer, "--plugin", kPlugin, "--frames",
+                "1"},
+               "nodisplay");
+    EXPECT_EQ(player.Finish(), 1);
+    const std::string output = player.Output();
+    EXPECT_NE(output.find("ffgl_play: no display: cannot open a window"), std::string::npos) << output;
+  }
+  {
+    Program player({kPlayer, "--plugin", kPlugin, "-i", "/dev/video97", "--frames", "1"}, "nowebcam");
+    EXPECT_EQ(player.Finish(), 1);
+    EXPECT_EQ(player.Output(), "ffgl_play: no webcam at /dev/video97 (is it plugged in? ls /dev/video*)\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "tools/ffgl_play/live_input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/child_process.h"
+#include "host/video_io.h"
+#include "tools/ffgl_play/player_options.h"
+#include "tools/ffgl_render/performer.h"
+#include "tools/ffgl_render/picture.h"
+
+namespace zub::play {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CaptureSource : public render::FrameSource {
+ public:
+  CaptureSource(std::string device, std::string ffmpeg) : device_(std::move(device)), ffmpeg_(std::move(ffmpeg)) {}
+  double Fps() const override { return 30; }
+  bool Start(int width, int height, double, long long, std::string* error) override {
+    width_ = width;
+    height_ = height;
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    const std::vector<std::string> arguments = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "v4l2", "-i", device_,
+        "-vf", "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":-1:-1:color=black",
+        "-an", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+    process_ = host::ChildProcess::Start(ffmpeg_, arguments, host::ChildProcess::kOutput, error);
+    raw_.resize(static_cast<size_t>(width) * height * 4);
+    return process_ != nullptr;
+  }
+  bool Next(host::GLImage* frame, std::string* error) override {
+    if (!process_ || process_->Read(raw_.data(), raw_.size()) != raw_.size()) {
+      const std::string why = process_ ? process_->ErrorTail(1) : "";
+      *error = "the webcam " + device_ + " stopped" + (why.empty() ? "" : " (" + why + ")");
+      return false;
+    }
+    render::FitPremultiplied(raw_.data(), width_, height_, width_, height_, frame);
+    return true;
+  }
+  std::string Finish() override {
+    if (process_) process_->Kill();
+    process_.reset();
+    return "";
+  }
+  std::string Describe() const override { return "the webcam " + device_; }
+
+ private:
+  std::string device_, ffmpeg_;
+  std::unique_ptr<host::ChildProcess> process_;
+  std::vector<std::uint8_t> raw_;
+  int width_ = 0, height_ = 0;
+};
+
+std::unique_ptr<render::FrameSource> OpenAny(const std::string& input, int startNumber, std::string* error) {
+  std::string device;
+  if (IsCaptureInput(input, &device)) return OpenCapture(device, error);
+  return render::OpenSource(input, startNumber, error);
+}
+
+}  // namespace
+
+std::unique_ptr<render::FrameSource> OpenCapture(const std::string& device, std::string* error) {
+  if (access(device.c_str(), F_OK) != 0) {
+    *error = "no webcam at " + device + " (is it plugged in? ls /dev/video*)";
+    return nullptr;
+  }
+  if (access(device.c_str(), R_OK | W_OK) != 0) {
+    *error = "cannot open the webcam " + device + " (no permission; is this user in the video group?)";
+    return nullptr;
+  }
+  host::FfmpegPrograms programs;
+  if (!host::FindFfmpeg(&programs, error)) return nullptr;
+  return std::make_unique<CaptureSource>(device, programs.ffmpeg);
+}
+
+bool LiveInput::Probe(const std::string& input, int startNumber, int* width, int* height, double* fps,
+                      std::string* error) {
+  auto source = OpenAny(input, startNumber, error);
+  if (!source) return false;
+  *width = source->Width();
+  *height = source->Height();
+  *fps = source->Fps();
+  return true;
+}
+
+std::unique_ptr<LiveInput> LiveInput::Open(const std::string& input, int startNumber, int width, int height,
+                                           double fps, bool threaded, std::string* error) {
+  std::unique_ptr<LiveInput> live(new LiveInput());
+  live->input_ = input;
+  IsCaptureInput(input, &live->device_);
+  live->startNumber_ = startNumber;
+  live->width_ = width;
+  live->height_ = height;
+  live->fps_ = fps;
+  if (!live->Reopen(error)) return nullptr;
+  live->description_ = live->source_->Describe();
+  live->still_ = input == ":testcard" || live->source_->Frames() == 1;
+  live->performer_ = input.empty() || input == ":performer";
+  // The first frame is there before the first drawn frame.
+  if (!live->Step(&live->newest_, error)) {
+    if (error->empty()) *error = "the input " + live->description_ + " gave no frames";
+    return nullptr;
+  }
+  live->fresh_ = true;
+  if (threaded) live->thread_ = std::thread([l = live.get()] { l->Pump(); });
+  return live;
+}
+
+LiveInput::~LiveInput() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // A webcam blocked in a read is let go within one of its frames.
+  if (thread_.joinable()) thread_.join();
+  if (source_) source_->Finish();
+}
+
+bool LiveInput::Reopen(std::string* error) {
+  if (source_) source_->Finish();
+  source_ = OpenAny(input_, startNumber_, error);
+  if (!source_) return false;
+  // A video is decoded at its own rate; the player paces it.
+  if (!source_->Start(width_, height_, source_->Fps() > 0 ? source_->Fps() : fps_, 0, error)) {
+    source_.reset();
+    return false;
+  }
+  return true;
+}
+
+// One frame from the source; at the end of a file or sequence, from the start again.
+bool LiveInput::Step(host::GLImage* frame, std::string* error) {
+  error->clear();
+  if (source_ && source_->Next(frame, error)) return true;
+  if (!error->empty() || !device_.empty()) return false;
+  return Reopen(error) && source_->Next(frame, error);
+}
+
+bool LiveInput::TakeNewest(host::GLImage* frame) {
+  if (!thread_.joinable()) {
+    // The deterministic clock: one input frame per drawn frame, a still once.
+    if (fresh_) {
+      std::swap(*frame, newest_);
+      fresh_ = false;
+      return true;
+    }
+    if (still_) return false;
+    std::string error;
+    if (!Step(frame, &error)) {
+      if (!error.empty()) news_ = error + "; the last frame holds";
+      return false;
+    }
+    CountFrame();
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!fresh_) return false;
+  std::swap(*frame, newest_);
+  fresh_ = false;
+  return true;
+}
+
+std::string LiveInput::TakeNews() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string news;
+  news.swap(news_);
+  return news;
+}
+
+void LiveInput::Say(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  news_ = news_.empty() ? line : news_ + "; " + line;
+}
+
+void LiveInput::CountFrame() {
+  ++rateFrames_;
+  const auto now = Clock::now();
+  if (rateFrames_ == 1) rateStart_ = now;
+  const double seconds = std::chrono::duration<double>(now - rateStart_).count();
+  if (seconds >= 1.0) {
+    rate_ = (rateFrames_ - 1) / seconds;
+    rateStart_ = now;
+    rateFrames_ = 1;
+  }
+}
+
+void LiveInput::Publish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(scratch_, newest_);
+    fresh_ = true;
+  }
+  CountFrame();
+}
+
+void LiveInput::Pump() {
+  const double fps = source_->Fps() > 0 ? source_->Fps() : fps_;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  auto due = Clock::now();
+  const auto started = due;
+  bool lost = false;
+  bool published = false;
+  auto waitUntil = [this](Clock::time_point when) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !wake_.wait_until(lock, when, [this] { return stopping_; });
+  };
+  while (true) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+    }
+    std::string error;
+    if (!source_ && !Reopen(&error)) {
+      if (!waitUntil(Clock::now() + std::chrono::seconds(1))) return;
+      continue;
+    }
+    if (!source_ || (still_ && !lost && published)) {
+      rate_ = 0;
+      if (!waitUntil(Clock::now() + std::chrono::milliseconds(250))) return;
+      continue;
+    }
+    if (performer_) {
+      // Drawn at the wall clock's time, and only when the last one was shown: a slow window costs the
+      // input no drawing.
+      bool shown = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown = !fresh_;
+      }
+      if (shown) {
+        render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_, &scratch_);
+        Publish();
+      }
+      due = std::max(due + period, Clock::now());
+      if (!waitUntil(due)) return;
+      continue;
+    }
+    if (!Step(&scratch_, &error)) {
+      Say((error.empty() ? "the input " + description_ + " stopped" : error) +
+          "; the last frame holds, retrying every second");
+      lost = true;
+      source_->Finish();
+      source_.reset();
+      if (!waitUntil(Clock::now() + std::chrono::seconds(1))) return;
+      continue;
+    }
+    if (lost) Say(description_ + " is back");
+    lost = false;
+    Publish();
+    published = true;
+    if (!device_.empty()) continue;  // a webcam paces itself
+    const auto now = Clock::now();
+    due += period;
+    if (due < now) due = now;  // behind: start the schedule again rather than rush
+    if (!waitUntil(due)) return;
+  }
+}
+
+}  // namespace zub::play

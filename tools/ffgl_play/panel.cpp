@@ -1,0 +1,160 @@
+// The parameter panel: Dear ImGui over the effect, built from the plugin's own parameter table.
+#include "platform/gl_api.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/ffgl_play/player.h"
+
+namespace zub::play {
+
+namespace {
+
+constexpr float kPanelWidth = 430;
+constexpr float kNameColumn = 104;
+constexpr float kControlWidth = 150;
+
+}  // namespace
+
+bool PanelWantsKeyboard() { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
+
+void Player::InitPanel() {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // the panel's layout is fixed; nothing to remember
+  ImGui::StyleColorsDark();
+  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  ImGui_ImplOpenGL3_Init("#version 410 core");
+}
+
+void Player::ShutdownPanel() {
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+}
+
+void Player::RenderPanel() {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  if (showPanel_) DrawPanel();
+  ImGui::Render();
+  glViewport(0, 0, width_, height_);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void Player::PrintLayout(const std::string& name) {
+  if (!options_.printLayout || layoutPrinted_) return;
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  std::printf("layout %s %d %d %d %d\n", name.c_str(), static_cast<int>(min.x), static_cast<int>(min.y),
+              static_cast<int>(max.x - min.x), static_cast<int>(max.y - min.y));
+}
+
+void Player::DrawParameter(size_t index) {
+  const host::ParameterInfo& p = host_->parameters()[index];
+  const std::string& shown = p.displayName.empty() ? p.name : p.displayName;
+  ImGui::PushID(static_cast<int>(index));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::SameLine(kNameColumn);
+  ImGui::SetNextItemWidth(kControlWidth);
+  float value = values_[index];
+  const auto id = static_cast<ffgl::FFUInt32>(index);
+  if (p.isOption()) {
+    int current = 0;
+    for (size_t e = 0; e < p.optionValues.size(); ++e) {
+      if (p.optionValues[e] == value) current = static_cast<int>(e);
+    }
+    const char* preview = current < static_cast<int>(p.optionLabels.size()) ? p.optionLabels[current].c_str() : "";
+    if (ImGui::BeginCombo("##v", preview)) {
+      for (size_t e = 0; e < p.optionLabels.size() && e < p.optionValues.size(); ++e) {
+        if (ImGui::Selectable(p.optionLabels[e].c_str(), static_cast<int>(e) == current)) {
+          Send(id, p.optionValues[e]);
+          Log("panel: " + p.name + " = " + p.optionLabels[e]);
+        }
+      }
+      ImGui::EndCombo();
+    }
+  } else if (p.type == ffgl::FF_TYPE_BOOLEAN) {
+    bool on = value > 0.5f;
+    if (ImGui::Checkbox("##v", &on)) {
+      Send(id, on ? 1.0f : 0.0f);
+      Log("panel: " + p.name + (on ? " = on" : " = off"));
+    }
+  } else if (p.type == ffgl::FF_TYPE_STANDARD) {
+    if (ImGui::SliderFloat("##v", &value, p.min, p.max, "%.3g", ImGuiSliderFlags_AlwaysClamp)) Send(id, value);
+    // Every move is sent; the log gets the value the slider was let go at.
+    if (ImGui::IsItemDeactivatedAfterEdit()) Log("panel: " + p.name + " = " + std::to_string(values_[index]));
+  } else {
+    ImGui::TextDisabled("(%s)", host::ParameterTypeName(p.type).c_str());
+  }
+  PrintLayout(p.name);
+  if (p.type != ffgl::FF_TYPE_BOOLEAN || !displayText_[index].empty()) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted(displayText_[index].c_str());
+  }
+  if (!midiPorts_.empty() && (p.isOption() || p.type == ffgl::FF_TYPE_BOOLEAN || p.type == ffgl::FF_TYPE_STANDARD)) {
+    ImGui::SameLine(kPanelWidth - 62);
+    const MidiMapping* mapping = midiMap_.ForParameter(p.name);
+    char label[32];
+    if (midiMap_.learning() == p.name) {
+      std::snprintf(label, sizeof label, "move...");
+    } else if (mapping) {
+      std::snprintf(label, sizeof label, "CC%d/%d", mapping->control, mapping->channel);
+    } else {
+      std::snprintf(label, sizeof label, "learn");
+    }
+    if (ImGui::SmallButton(label)) {
+      if (midiMap_.learning() == p.name) {
+        midiMap_.CancelLearn();
+      } else {
+        midiMap_.Learn(p.name);
+      }
+    }
+  }
+  ImGui::PopID();
+}
+
+void Player::DrawPanel() {
+  ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(kPanelWidth, static_cast<float>(height_)), ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(0.78f);
+  if (panelTitle_.empty()) panelTitle_ = host_->identity().name + " [" + host_->identity().id + "]  (Tab hides)";
+  ImGui::Begin(panelTitle_.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+  ImGui::Text("%.1f fps  %dx%d   input %.1f fps", outputRate_, width_, height_, input_->Rate());
+  ImGui::Text("plugin CPU %.2f ms   GPU %.2f ms", cpuAverage_, gpuAverage_);
+  const float graphTop = std::max({*std::max_element(cpuMs_.values.begin(), cpuMs_.values.end()),
+                                   *std::max_element(gpuMs_.values.begin(), gpuMs_.values.end()), 1.0f});
+  ImGui::PlotLines("CPU ms", cpuMs_.values.data(), History::kLength, cpuMs_.next, nullptr, 0, graphTop,
+                   ImVec2(kPanelWidth - 100, 36));
+  ImGui::PlotLines("GPU ms", gpuMs_.values.data(), History::kLength, gpuMs_.next, nullptr, 0, graphTop,
+                   ImVec2(kPanelWidth - 100, 36));
+  ImGui::PlotLines("frame ms", frameMs_.values.data(), History::kLength, frameMs_.next, nullptr, 0,
+                   std::max(100.0f, graphTop), ImVec2(kPanelWidth - 100, 36));
+  ImGui::Text("%.1f bpm", beat_.bpm());
+  ImGui::SameLine();
+  if (ImGui::SmallButton("tap (T)")) beat_.Tap(HostSeconds());
+  if (recording_) {
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(1, 0.3f, 0.3f, 1), "REC %lld", recordedFrames_);
+  }
+  DrawPresets();
+  ImGui::Separator();
+  for (size_t i = 0; i < values_.size(); ++i) DrawParameter(i);
+  layoutPrinted_ = layoutPrinted_ || options_.printLayout;
+  if (options_.printLayout) std::fflush(stdout);
+  ImGui::Separator();
+  ImGui::TextUnformatted("Log");
+  ImGui::BeginChild("log", ImVec2(0, 110), true);
+  for (const std::string& line : log_) ImGui::TextUnformatted(line.c_str());
+  if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+  ImGui::EndChild();
+  ImGui::End();
+}
+
+}  // namespace zub::play

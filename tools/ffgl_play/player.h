@@ -1,0 +1,152 @@
+// ffgl_play's window and frame loop: one plugin instance drawn into a GLFW window at the window's size,
+// fed from the live input, with the parameter panel, OSC, MIDI, the beat, recording and screenshots.
+#ifndef ZUB_TOOLS_FFGL_PLAY_PLAYER_H
+#define ZUB_TOOLS_FFGL_PLAY_PLAYER_H
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ffgl_host.h"
+#include "host/host_gl.h"
+#include "tools/ffgl_play/live_input.h"
+#include "tools/ffgl_play/midi_map.h"
+#include "tools/ffgl_play/osc_input.h"
+#include "tools/ffgl_play/player_options.h"
+#include "tools/ffgl_render/frame_sink.h"
+
+struct GLFWwindow;
+class RtMidiIn;
+
+namespace zub::play {
+
+// Tap tempo and the bar phase a host sends with FF_SET_BEATINFO: 4 beats a bar, the bar starting at the
+// last tap (or at zero).
+class Beat {
+ public:
+  explicit Beat(double bpm) : bpm_(bpm) {}
+  void SetBpm(double bpm) { bpm_ = bpm; }
+  // A tap at host time `seconds`: two or more taps less than two seconds apart give the tempo of their
+  // mean interval; every tap starts a bar.
+  void Tap(double seconds);
+  double bpm() const { return bpm_; }
+  float BarPhase(double seconds) const;
+
+ private:
+  double bpm_;
+  double origin_ = 0;
+  std::array<double, 4> taps_{};
+  int tapCount_ = 0;
+};
+
+// Frame times over the last few seconds, for the panel's graph.
+struct History {
+  static constexpr int kLength = 120;
+  std::array<float, kLength> values{};
+  int next = 0;
+  void Add(float value) {
+    values[static_cast<size_t>(next)] = value;
+    next = (next + 1) % kLength;
+  }
+};
+
+// Set from a signal handler: the loop ends after the current frame.
+extern volatile int gStopRequested;
+
+// Whether the panel takes the keyboard (a text field has focus).
+bool PanelWantsKeyboard();
+
+class Player {
+ public:
+  explicit Player(const PlayerOptions& options);
+  ~Player();
+  // 0 when the show ran and ended cleanly (window closed, Ctrl-C, --frames reached), else 1.
+  int Run();
+
+ private:
+  friend void OnKey(GLFWwindow*, int, int, int, int);
+
+  bool Start(std::string* error);
+  void Frame();
+  void Resize(int width, int height);
+  void TakeOsc();
+  void TakeMidi();
+  void OnOscMessage(const OscMessage& message);
+  // A parameter by name and value text, as --set takes them; refusals go to the log.
+  bool SetByText(const std::string& name, const std::string& text, const char* from);
+  void Send(ffgl::FFUInt32 index, float value);
+  void RefreshDisplayText(size_t index);
+  void InitPanel();
+  void ShutdownPanel();
+  // The panel over the effect (when shown), drawn into the window's back buffer.
+  void RenderPanel();
+  void DrawPanel();
+  void DrawParameter(size_t index);
+  void DrawPresets();
+  // With --print-layout, where the last control drawn is, once (for scripted tests).
+  void PrintLayout(const std::string& name);
+  void OpenMidi();
+  void SaveWindowPicture(const std::string& path);
+  void RecordFrame();
+  void ToggleFullscreen();
+  void Log(const std::string& line);
+  double HostSeconds() const;
+  void ApplyPreset(const std::string& name);
+  void SavePreset(const std::string& name);
+  void RecallPreset(int number);
+  std::vector<std::string> PresetFiles() const;
+
+  PlayerOptions options_;
+  std::unique_ptr<host::PluginHost> host_;
+  GLFWwindow* window_ = nullptr;
+  bool imgui_ = false;
+  std::unique_ptr<host::PluginInstance> instance_;
+  std::unique_ptr<LiveInput> input_;
+  std::unique_ptr<OscInput> osc_;
+  std::vector<std::unique_ptr<RtMidiIn>> midiPorts_;
+  std::vector<unsigned char> midiBytes_;
+  MidiMap midiMap_;
+  Beat beat_;
+
+  host::HostFramebuffer target_;
+  host::InputTexture inputTexture_;
+  host::GLImage inputFrame_;
+  int width_ = 0, height_ = 0;
+  int inputWidth_ = 0, inputHeight_ = 0;
+  double fps_ = 30;
+  std::array<GLQuery, 4> stamps_;  // two frames of begin/end GPU timestamps
+  bool stampsPending_[2] = {false, false};
+
+  std::vector<float> values_;
+  std::vector<std::string> displayText_;
+  bool showPanel_ = true;
+  std::string panelTitle_;
+  bool layoutPrinted_ = false;
+  std::deque<std::string> log_;
+  char presetName_[64] = "preset";
+  std::vector<std::string> presetList_;
+  bool presetListStale_ = true;
+
+  History cpuMs_, gpuMs_, frameMs_;
+  double outputRate_ = 0, cpuAverage_ = 0, gpuAverage_ = 0;
+  long long frame_ = 0;
+  long long failedFrames_ = 0;
+  std::chrono::steady_clock::time_point started_, lastFrame_, rateStart_, reported_;
+  long long rateFrames_ = 0;
+
+  std::unique_ptr<render::FrameSink> recording_;
+  host::HostFramebuffer recordTarget_;
+  host::GLImage readBack_;
+  long long recordedFrames_ = 0;
+  bool screenshotWanted_ = false;
+
+  bool fullscreen_ = false;
+  int windowedX_ = 0, windowedY_ = 0, windowedWidth_ = 0, windowedHeight_ = 0;
+};
+
+}  // namespace zub::play
+
+#endif

@@ -1,0 +1,39 @@
+// The command line of ffgl_play: the renderer's input, size, rate and parameter flags with their meanings,
+// plus the player's own (window, control from outside, recording).
+#ifndef ZUB_TOOLS_FFGL_PLAY_PLAYER_OPTIONS_H
+#define ZUB_TOOLS_FFGL_PLAY_PLAYER_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "tools/ffgl_render/options.h"
+
+namespace zub::play {
+
+struct PlayerOptions {
+  render::Options render;            // -i, -s, -r, --frames, --set, --bpm, --plugin, --start-number, --list-params
+  int oscPort = 0;                   // 0 = no OSC
+  std::string oscBind = "127.0.0.1";
+  bool midi = false;
+  std::string record;                // video file, "" = none
+  std::string screenshot;            // PNG written after the last frame, "" = none
+  std::vector<std::string> presets;  // --preset FILE, in order (keys 1..9)
+  std::string presetFolder;          // where the panel saves presets and finds more
+  bool dumpParams = false;
+  bool printLayout = false;
+  bool hidePanel = false;
+  bool fullscreen = false;
+};
+
+extern const char kPlayerUsage[];
+
+// "" on success, else a one-line complaint.
+std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options);
+
+// An input that names a capture device: "/dev/video*" or "v4l2:DEVICE" ("v4l2:" alone is /dev/video0).
+// Sets `device` and answers true for those.
+bool IsCaptureInput(const std::string& input, std::string* device);
+
+}  // namespace zub::play
+
+#endif
