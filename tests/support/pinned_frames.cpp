@@ -239,8 +239,8 @@ PinnedCheck CheckPinnedCase(host::PluginHost& host, const PinnedCase& pinned, co
   check.rendered = true;
   check.difference = host::CompareFrames(frame, reference);
   check.summary = pinned.name + ": " + check.difference.HistogramLine() + "\n" + pinned.name + ": " +
-                  check.difference.ShareLine();
-  if (check.difference.Matches() || failureDirectory.empty()) return check;
+                  check.difference.ShareLine() + "; " + check.difference.OutlierLine();
+  if (check.Matches() || failureDirectory.empty()) return check;
 
   std::error_code ignored;
   std::filesystem::create_directories(failureDirectory, ignored);

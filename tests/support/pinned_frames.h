@@ -58,7 +58,7 @@ struct PinnedCheck {
   // What a person can look at: `summary` in words and, for a frame that does not match when a failure
   // directory was given, the paths of the actual frame and of its difference picture.
   std::string summary;
-  bool Matches() const { return rendered && difference.Matches(); }
+  bool Matches() const { return rendered && difference.MatchesClosely(); }
 };
 
 // Renders the case and compares it with its reference in `referenceDirectory`. When it does not match
