@@ -1,4 +1,4 @@
-// The pinned frames: every case of the table, rendered through the built plugin, matches its stored
+// The pinned frames: every case of the table, rendered through the built plugins, matches its stored
 // reference; a plugin whose look differs from LedgerGrid's by one shader constant does not; and the
 // rule refuses a frame in which a few hundred pixels, or a few dozen, moved by a lot.
 #include <gtest/gtest.h>
@@ -35,12 +35,24 @@ class PinnedFrames : public zub::test::PluginSuite<::testing::TestWithParam<Pinn
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
     PluginSuite::SetUpTestSuite();
+    std::string error;
+    memoryEffect_ = PluginHost::Load(ZUB_MEMORY_PLUGIN_PATH, &error).release();
+    ASSERT_NE(memoryEffect_, nullptr) << error;
   }
+  static void TearDownTestSuite() {
+    delete memoryEffect_;
+    memoryEffect_ = nullptr;
+    PluginSuite::TearDownTestSuite();
+  }
+
+  static inline PluginHost* memoryEffect_ = nullptr;
 };
 
 TEST_P(PinnedFrames, LastFrameMatchesItsReference) {
+  ASSERT_NE(memoryEffect_, nullptr);
+  PluginHost& host = GetParam().plugin == zub::test::PinnedPlugin::kMemoryEffect ? *memoryEffect_ : *host_;
   const PinnedCheck check =
-      zub::test::CheckPinnedCase(*host_, GetParam(), ZUB_PINNED_REFERENCE_DIR, ZUB_PINNED_FAILURE_DIR);
+      zub::test::CheckPinnedCase(host, GetParam(), ZUB_PINNED_REFERENCE_DIR, ZUB_PINNED_FAILURE_DIR);
   ASSERT_TRUE(check.rendered) << check.problem;
   std::printf("[ measured ] %s\n", check.difference.HistogramLine().c_str());
   EXPECT_TRUE(check.Matches()) << check.summary
