@@ -32,7 +32,6 @@ namespace {
 // The plugin reads FX_DEMO_CLOCK once: set before any test of this binary loads it.
 const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
 
-using zub::DebrisMaterial;
 using zub::kDebrisMaterials;
 using zub::kDebrisPieceCount;
 
@@ -42,6 +41,37 @@ constexpr float kAspect = static_cast<float>(kW) / kH;
 constexpr float kDt = 1.f / 60.f;
 
 enum Row { kFragment, kSolid, kLeaf, kWater, kViscous, kGasFire, kLight, kSparks, kSand, kDigital };
+
+// The simulation's numbers of the ten materials as they are written down, one line per field across the
+// rows (Fragment, Solid, Leaf Paper, Water, Viscous, Gas Fire, Light, Sparks, Sand Dust, Digital): the
+// expected updates are worked out from these, so a wrong number in the code's own table shows.
+using ByRow = std::array<float, zub::kDebrisMaterialCount>;
+constexpr ByRow kWrittenG{0.03f, 4.9f, 4.9f, 4.9f, 4.9f, -0.9f, 0.f, 2.2f, 4.9f, 3.f};
+constexpr ByRow kWrittenTau{0.3f, 2.5f, 0.09f, 1.5f, 0.9f, 0.45f, 0.35f, 0.7f, 0.22f, 0.6f};
+constexpr ByRow kWrittenInherit{2.f, 1.2f, 1.4f, 1.3f, 0.9f, 0.8f, 0.7f, 1.6f, 1.1f, 1.f};
+constexpr ByRow kWrittenPop{0.13f, 0.35f, 0.2f, 0.45f, 0.15f, 0.1f, 0.08f, 0.3f, 0.15f, 0.12f};
+constexpr ByRow kWrittenSpin{3.5f, 6.f, 1.5f, 0.f, 0.f, 0.8f, 0.f, 0.f, 0.f, 0.f};
+constexpr ByRow kWrittenLife{1.8f, 2.2f, 3.f, 1.4f, 1.6f, 2.f, 1.f, 0.9f, 1.6f, 1.2f};
+constexpr ByRow kWrittenSizeMin{0.012f, 0.012f, 0.016f, 0.004f, 0.008f, 0.02f, 0.006f, 0.004f, 0.003f, 0.008f};
+constexpr ByRow kWrittenSizeMax{0.034f, 0.03f, 0.032f, 0.012f, 0.022f, 0.045f, 0.016f, 0.01f, 0.007f, 0.02f};
+constexpr ByRow kWrittenSpawn{1.f, 1.f, 1.f, 2.2f, 1.f, 1.2f, 1.6f, 2.f, 3.f, 1.2f};
+constexpr ByRow kWrittenDrip{0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 0.f, 0.f, 0.f};
+constexpr ByRow kWrittenTurb{0.f, 0.f, 0.f, 0.f, 0.f, 0.25f, 0.05f, 0.f, 0.02f, 0.f};
+constexpr ByRow kWrittenSizeBy{0.3f, 1.f, 0.5f, -1.f, -0.5f, 1.f, 0.f, -0.3f, 0.f, 0.5f};
+constexpr ByRow kWrittenRest{0.25f, 0.45f, 0.1f, 0.05f, 0.f, 0.f, 0.f, 0.5f, 0.2f, 0.3f};
+constexpr ByRow kWrittenFric{0.4f, 0.3f, 0.6f, 0.25f, 0.9f, 0.05f, 0.f, 0.2f, 0.5f, 0.3f};
+constexpr ByRow kWrittenCollide{1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 0.f, 1.f, 1.f, 1.f};
+
+struct WrittenMaterial {
+  float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb, mSizeBy, mRest, mFric,
+      mCollide;
+};
+
+WrittenMaterial Written(int row) {
+  return {kWrittenG[row],       kWrittenTau[row],     kWrittenInherit[row], kWrittenPop[row],     kWrittenSpin[row],
+          kWrittenLife[row],    kWrittenSizeMin[row], kWrittenSizeMax[row], kWrittenSpawn[row],   kWrittenDrip[row],
+          kWrittenTurb[row],    kWrittenSizeBy[row],  kWrittenRest[row],    kWrittenFric[row],    kWrittenCollide[row]};
+}
 
 struct Rgba {
   float r, g, b, a;
@@ -245,6 +275,32 @@ INSTANTIATE_TEST_SUITE_P(Fields, DebrisBirths,
                          ::testing::Values(BirthCase{"WithMotionField", true}, BirthCase{"WithoutMotionField", false}),
                          [](const ::testing::TestParamInfo<BirthCase>& info) { return std::string(info.param.name); });
 
+// Every material's newborn pieces take its gravity: 0.02 to 0.14 for a light floater (gravity from 0 to
+// below 0.5), else the written gravity times 0.8 to 1.2, by the piece's draw h21(i, seed + 7); and a
+// size within 0.4 x its smallest and 2 x its largest.
+TEST_F(DebrisStep, NewbornPiecesTakeTheirMaterialsGravityAndSize) {
+  const Fields fields = StructuredFields();
+  for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
+    for (int i = 0; i < kDebrisPieceCount; ++i) WritePiece(i, Piece{});  // every piece dead again
+    const WrittenMaterial m = Written(row);
+    const float seed = zub::DebrisSeed(1);
+    Step(fields, row, 1.f, seed);
+    int births = 0;
+    const std::vector<Piece> pieces = ReadPieces();
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
+      const Piece& p = pieces[i];
+      if (p[10] < 0.5f) continue;
+      ++births;
+      const float draw = zub::test::DebrisHash21(static_cast<float>(i), seed + 7.f);
+      const float grav = m.mG >= 0.f && m.mG < 0.5f ? 0.02f + 0.12f * draw : m.mG * (0.8f + 0.4f * draw);
+      EXPECT_NEAR(p[5], grav, 1e-4f) << "row " << row << ", piece " << i;
+      EXPECT_GE(p[8], 0.4f * m.mSizeMin * (1.f - 1e-5f)) << "row " << row << ", piece " << i;
+      EXPECT_LE(p[8], 2.f * m.mSizeMax * (1.f + 1e-5f)) << "row " << row << ", piece " << i;
+    }
+    EXPECT_GT(births, 10) << "row " << row;
+  }
+}
+
 // A still body: no piece is born, except the drips of the dripping materials, which start slowly
 // downwards from the body's underside with no depth speed, one attempt in four.
 TEST_F(DebrisStep, StillBodyShedsOnlyDrips) {
@@ -255,7 +311,7 @@ TEST_F(DebrisStep, StillBodyShedsOnlyDrips) {
   for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
     sim_.Release();  // every piece dead again
     ASSERT_TRUE(sim_.Prepare(kW, kH));
-    const bool drips = kDebrisMaterials[row].mDrip > 0.f;
+    const bool drips = Written(row).mDrip > 0.f;
     int births = 0;
     for (int frame = 1; frame <= 20; ++frame) {
       Step(still, row, 1.f, zub::DebrisSeed(frame));
@@ -358,7 +414,7 @@ Fields BodyOnTheRight() {
 // The update of live piece `index` over `fields` (which give no birth), in float arithmetic in the
 // program's order. `tolerance` gets, per value, what the driver's exp may move it by: the drag terms
 // tau (1 - k) lose their relative precision as dt / tau gets small.
-Piece StepLivePiece(Piece p, const DebrisMaterial& m, const StepUniforms& u, const Fields& fields, int index,
+Piece StepLivePiece(Piece p, const WrittenMaterial& m, const StepUniforms& u, const Fields& fields, int index,
                     float seed, Piece* tolerance) {
   float &px = p[0], &py = p[1], &vx = p[2], &vy = p[3], &life = p[4], &grav = p[5], &ang = p[6], &spin = p[7];
   float &size = p[8], &spawned = p[10], &lifeS = p[11], &z = p[12], &vz = p[13], &tilt = p[14], &tspd = p[15];
@@ -491,7 +547,7 @@ TEST_P(DebrisOnePiece, StepsAsTheUpdateSays) {
   const Piece after = ReadPieces()[kWrittenPiece];
   Piece expTolerance{};
   const Piece expected =
-      StepLivePiece(c.before, kDebrisMaterials[c.row], c.uniforms, fields, kWrittenPiece, seed, &expTolerance);
+      StepLivePiece(c.before, Written(c.row), c.uniforms, fields, kWrittenPiece, seed, &expTolerance);
   for (int v = 0; v < 16; ++v) {
     EXPECT_NEAR(after[v], expected[v], 2e-6f + 1e-5f * std::fabs(expected[v]) + expTolerance[v]) << kValueNames[v];
   }

@@ -1,6 +1,6 @@
 // The performance log and the pass timers, in a child process each (they read the environment and
-// keep process-wide state): which folder the log goes to, its lines parsed with a pattern built from
-// the line format, the marker switching it off, the file handling that refuses a planted link and
+// keep process-wide state): which folder the log goes to, its lines checked field by field against the
+// written widths, the marker switching it off, the file handling that refuses a planted link and
 // stops at the size cap, and the timers' report next to a host's own elapsed-time query.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -24,34 +27,30 @@
 
 namespace {
 
-constexpr const char* kLineFormat =
-    "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n";
-
-// The line format as a pattern: each conversion a group of at least its width, the date as a date.
-std::regex LinePattern() {
-  std::string pattern = "^";
-  for (const char* c = kLineFormat; *c; ++c) {
-    if (*c != '%') {
-      if (*c == '\n') break;
-      if (std::string("()[].*+?^$|\\").find(*c) != std::string::npos) pattern += '\\';
-      pattern += *c;
-      continue;
-    }
-    std::string flagsAndWidth;
-    while (*++c && std::string("sdf%").find(*c) == std::string::npos) flagsAndWidth += *c;
-    const int width = flagsAndWidth.empty() ? 0 : std::abs(std::atoi(flagsAndWidth.c_str()));
-    const std::string atLeast = "{" + std::to_string(width) + ",}";
-    switch (*c) {
-      case '%': pattern += '%'; break;
-      case 's':
-        pattern += width ? "(.{" + std::to_string(width) + "})" : "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)";
-        break;
-      case 'd': pattern += "([ \\d]" + atLeast + ")"; break;
-      default: pattern += "([ \\-\\d.]" + atLeast + ")"; break;
-    }
-  }
-  return std::regex(pattern + "$");
-}
+// The written line, "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms
+// (max %5.2f)", piece by piece: the texts between the fields, and each field at its width, its side and
+// its decimals. A number narrower than its width is padded with blanks on the other side to exactly that
+// width; a wider one (a GPU time of seconds) stands unpadded.
+enum class FieldKind { kText, kDate, kName, kNumber };
+struct LinePiece {
+  FieldKind kind;
+  const char* text;  // kText only
+  int width = 0;
+  bool left = false;  // padded on the right ("%-")
+  int decimals = 0;
+};
+const LinePiece kLinePieces[] = {
+    {FieldKind::kDate, nullptr, 19},            {FieldKind::kText, "  "},
+    {FieldKind::kName, nullptr, 16, true},      {FieldKind::kText, "  "},
+    {FieldKind::kNumber, nullptr, 5},           {FieldKind::kText, "x"},
+    {FieldKind::kNumber, nullptr, 5, true},     {FieldKind::kText, " scale "},
+    {FieldKind::kNumber, nullptr, 3},           {FieldKind::kText, "%  "},
+    {FieldKind::kNumber, nullptr, 5, false, 1}, {FieldKind::kText, " fps  gpu "},
+    {FieldKind::kNumber, nullptr, 6, false, 2}, {FieldKind::kText, " ms (max "},
+    {FieldKind::kNumber, nullptr, 6, false, 2}, {FieldKind::kText, ")  cpu "},
+    {FieldKind::kNumber, nullptr, 5, false, 2}, {FieldKind::kText, " ms (max "},
+    {FieldKind::kNumber, nullptr, 5, false, 2}, {FieldKind::kText, ")"},
+};
 
 struct LogLine {
   std::string name;
@@ -59,20 +58,102 @@ struct LogLine {
   double scale, fps, gpu, gpuMax, cpu, cpuMax;
 };
 
+// The field of `piece` at `at` in `line` (its blanks and its text), or empty when the line has none there.
+std::string ReadField(const std::string& line, std::size_t at, const LinePiece& piece) {
+  const auto width = static_cast<std::size_t>(piece.width);
+  if (piece.kind == FieldKind::kDate) {
+    const std::string date = line.substr(at, width);
+    return std::regex_match(date, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d")) ? date : "";
+  }
+  if (piece.kind == FieldKind::kName) {
+    const std::string name = line.substr(at, width);
+    return name.size() == width && name.front() != ' ' ? name : "";
+  }
+  // A number: optional minus, digits, exactly its decimals; blanks on the padded side up to the width.
+  std::smatch m;
+  const std::string rest = line.substr(at);
+  const std::string number = "-?\\d+" + (piece.decimals > 0 ? "\\.\\d{" + std::to_string(piece.decimals) + "}" : "");
+  if (!std::regex_search(rest, m, std::regex(piece.left ? "^(" + number + ")( *)" : "^( *)(" + number + ")"))) return "";
+  const std::size_t digits = m[piece.left ? 1 : 2].length(), blanks = m[piece.left ? 2 : 1].length();
+  const std::size_t padding = digits < width ? width - digits : 0;
+  if (blanks < padding || (!piece.left && blanks != padding)) return "";
+  return rest.substr(0, digits + padding);
+}
+
+// The fields of one line in order, or `why` it is not a line of the written format.
+bool SplitLine(const std::string& line, std::vector<std::string>* fields, std::string* why) {
+  std::size_t at = 0;
+  for (const LinePiece& piece : kLinePieces) {
+    if (piece.kind == FieldKind::kText) {
+      if (at > line.size() || line.compare(at, std::strlen(piece.text), piece.text) != 0) {
+        *why = "'" + std::string(piece.text) + "' expected at column " + std::to_string(at);
+        return false;
+      }
+      at += std::strlen(piece.text);
+      continue;
+    }
+    const std::string field = at < line.size() ? ReadField(line, at, piece) : "";
+    if (field.empty()) {
+      *why = "no field " + std::to_string(piece.width) + " wide " + (piece.left ? "from the left" : "from the right") +
+             " with " + std::to_string(piece.decimals) + " decimals at column " + std::to_string(at);
+      return false;
+    }
+    fields->push_back(field);
+    at += field.size();
+  }
+  if (at != line.size()) {
+    *why = "more after column " + std::to_string(at);
+    return false;
+  }
+  return true;
+}
+
 std::vector<LogLine> ParseLines(const std::string& text, std::string* unparsed) {
-  static const std::regex pattern = LinePattern();
   std::vector<LogLine> lines;
   std::istringstream stream(text);
   for (std::string line; std::getline(stream, line);) {
-    std::smatch m;
-    if (!std::regex_match(line, m, pattern)) {
-      *unparsed += line + "\n";
+    std::vector<std::string> f;
+    std::string why;
+    if (!SplitLine(line, &f, &why)) {
+      *unparsed += line + " (" + why + ")\n";
       continue;
     }
-    lines.push_back({m[2], std::stoi(m[3]), std::stoi(m[4]), std::stod(m[5]), std::stod(m[6]), std::stod(m[7]),
-                     std::stod(m[8]), std::stod(m[9]), std::stod(m[10])});
+    lines.push_back({f[1], std::stoi(f[2]), std::stoi(f[3]), std::stod(f[4]), std::stod(f[5]), std::stod(f[6]),
+                     std::stod(f[7]), std::stod(f[8]), std::stod(f[9])});
   }
   return lines;
+}
+
+// The check itself: a line printed with the written format passes; one field at another width, on the
+// other side or with other decimals does not.
+TEST(PerfLogLine, EachFieldIsCheckedAtItsWidthSideAndDecimals) {
+  struct Format {
+    const char* what;
+    const char* format;
+    bool passes;
+  };
+  const Format formats[] = {
+      {"as written", "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       true},
+      {"height on the right", "%s  %-16s  %5dx%5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       false},
+      {"width on the left", "%s  %-16s  %-5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       false},
+      {"fps wider", "%s  %-16s  %5dx%-5d scale %3.0f%%  %6.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       false},
+      {"three decimals", "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.3f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       false},
+      {"name on the right", "%s  %16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
+       false},
+  };
+  for (const Format& f : formats) {
+    char line[256];
+    std::snprintf(line, sizeof line, f.format, "2026-01-02 03:04:05", "Zub LedgerGrid", 64, 36, 100.0, 1.0, 0.25, 0.5,
+                  3.25, 7.5);
+    std::string unparsed;
+    const std::vector<LogLine> lines = ParseLines(std::string(line) + "\n", &unparsed);
+    EXPECT_EQ(lines.size(), f.passes ? 1u : 0u) << f.what << ": " << line << "\n" << unparsed;
+  }
 }
 
 std::string ReadFile(const std::string& path) {
@@ -146,7 +227,12 @@ void ExpectWellFormed(const std::vector<LogLine>& lines) {
     EXPECT_GE(line.gpuMax, line.gpu);
     EXPECT_GT(line.cpu, 0.0);
     EXPECT_GE(line.cpuMax, line.cpu);
+    // The child's log clock runs at most 50 ms within a frame: no frame's CPU time is longer.
+    EXPECT_LE(line.cpuMax, 50.0);
   }
+  // Its GPU time is real time, and the first frame builds the programs between its two timestamps: far
+  // longer than the CPU time can be, so the two are not swapped.
+  if (!lines.empty()) EXPECT_GT(lines.front().gpuMax, 50.0);
 }
 
 struct Placement {

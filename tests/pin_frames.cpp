@@ -1,7 +1,8 @@
-// pin_frames [--plugin PATH] (--write DIR | --compare DIR [--failures DIR]) [--case NAME]...
+// pin_frames [--plugin PATH] [--memory-plugin PATH] (--write DIR | --compare DIR [--failures DIR])
+//            [--case NAME]...
 //
-// Renders the pinned-frame table (tests/support/pinned_frames.h) through an FFGL plugin, by default the
-// one of this build. --write stores each case's last frame as DIR/<case>.png: a change that alters a
+// Renders the pinned-frame table (tests/support/pinned_frames.h) through the FFGL plugins, by default
+// those of this build: LedgerGrid (--plugin) and the memory-pass test effect (--memory-plugin). --write stores each case's last frame as DIR/<case>.png: a change that alters a
 // pinned picture on purpose regenerates the references in tests/references/pinned_frames this way, in
 // the same commit. --compare checks each case against DIR/<case>.png by the test's rule and prints the
 // differences (with --failures, a frame that does not match leaves its actual and difference pictures
@@ -22,20 +23,22 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: pin_frames [--plugin PATH] (--write DIR | --compare DIR [--failures DIR]) "
-                       "[--case NAME]...\n");
+  std::fprintf(stderr, "usage: pin_frames [--plugin PATH] [--memory-plugin PATH] (--write DIR | --compare DIR "
+                       "[--failures DIR]) [--case NAME]...\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath = ZUB_PLUGIN_PATH, writeDirectory, compareDirectory, failureDirectory;
+  std::string pluginPath = ZUB_PLUGIN_PATH, memoryPluginPath = ZUB_MEMORY_PLUGIN_PATH, writeDirectory, compareDirectory, failureDirectory;
   std::set<std::string> only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i], value = argv[i + 1];
     if (flag == "--plugin") {
       pluginPath = value;
+    } else if (flag == "--memory-plugin") {
+      memoryPluginPath = value;
     } else if (flag == "--write") {
       writeDirectory = value;
     } else if (flag == "--compare") {
@@ -66,8 +69,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pin_frames: OpenGL: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<zub::host::PluginHost> host = zub::host::PluginHost::Load(pluginPath, &error);
-  if (!host) {
+  std::unique_ptr<zub::host::PluginHost> ledgerGrid = zub::host::PluginHost::Load(pluginPath, &error);
+  std::unique_ptr<zub::host::PluginHost> memoryEffect =
+      ledgerGrid ? zub::host::PluginHost::Load(memoryPluginPath, &error) : nullptr;
+  if (!memoryEffect) {
     std::fprintf(stderr, "pin_frames: %s\n", error.c_str());
     return 1;
   }
@@ -76,10 +81,11 @@ int main(int argc, char** argv) {
   for (const zub::test::PinnedCase& pinned : zub::test::PinnedCases()) {
     if (!only.empty() && !only.count(pinned.name)) continue;
     const auto start = std::chrono::steady_clock::now();
+    zub::host::PluginHost& host = pinned.plugin == zub::test::PinnedPlugin::kMemoryEffect ? *memoryEffect : *ledgerGrid;
     if (!writeDirectory.empty()) {
       zub::host::GLImage frame;
       const std::string path = zub::test::PinnedReferencePath(writeDirectory, pinned);
-      if (!zub::test::RenderPinnedCase(*host, pinned, &frame, &error) ||
+      if (!zub::test::RenderPinnedCase(host, pinned, &frame, &error) ||
           !zub::test::WritePinnedFrame(path, frame, &error)) {
         std::fprintf(stderr, "pin_frames: %s: %s\n", pinned.name.c_str(), error.c_str());
         ++failures;
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
       std::printf("%s: wrote %s", pinned.name.c_str(), path.c_str());
     } else {
       const zub::test::PinnedCheck check =
-          zub::test::CheckPinnedCase(*host, pinned, compareDirectory, failureDirectory);
+          zub::test::CheckPinnedCase(host, pinned, compareDirectory, failureDirectory);
       if (!check.rendered) {
         std::fprintf(stderr, "pin_frames: %s: %s\n", pinned.name.c_str(), check.problem.c_str());
         ++failures;

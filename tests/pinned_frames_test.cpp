@@ -1,13 +1,16 @@
-// The pinned frames: every case of the table, rendered through the built plugin, matches its stored
-// reference; and a plugin whose look differs from LedgerGrid's by one shader constant does not.
+// The pinned frames: every case of the table, rendered through the built plugins, matches its stored
+// reference; a plugin whose look differs from LedgerGrid's by one shader constant does not; and the
+// rule refuses a frame in which a few hundred pixels, or a few dozen, moved by a lot.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "support/gl_probe.h"
 #include "support/pinned_frames.h"
@@ -32,12 +35,24 @@ class PinnedFrames : public zub::test::PluginSuite<::testing::TestWithParam<Pinn
   static void SetUpTestSuite() {
     ASSERT_TRUE(kDemoClock);
     PluginSuite::SetUpTestSuite();
+    std::string error;
+    memoryEffect_ = PluginHost::Load(ZUB_MEMORY_PLUGIN_PATH, &error).release();
+    ASSERT_NE(memoryEffect_, nullptr) << error;
   }
+  static void TearDownTestSuite() {
+    delete memoryEffect_;
+    memoryEffect_ = nullptr;
+    PluginSuite::TearDownTestSuite();
+  }
+
+  static inline PluginHost* memoryEffect_ = nullptr;
 };
 
 TEST_P(PinnedFrames, LastFrameMatchesItsReference) {
+  ASSERT_NE(memoryEffect_, nullptr);
+  PluginHost& host = GetParam().plugin == zub::test::PinnedPlugin::kMemoryEffect ? *memoryEffect_ : *host_;
   const PinnedCheck check =
-      zub::test::CheckPinnedCase(*host_, GetParam(), ZUB_PINNED_REFERENCE_DIR, ZUB_PINNED_FAILURE_DIR);
+      zub::test::CheckPinnedCase(host, GetParam(), ZUB_PINNED_REFERENCE_DIR, ZUB_PINNED_FAILURE_DIR);
   ASSERT_TRUE(check.rendered) << check.problem;
   std::printf("[ measured ] %s\n", check.difference.HistogramLine().c_str());
   EXPECT_TRUE(check.Matches()) << check.summary
@@ -63,6 +78,36 @@ TEST(PinnedFramesMutant, OneChangedConstantInTheLookFailsTheDefaultsCase) {
   std::printf("[ measured ] mutant: %s\n[ measured ] mutant: %s\n", check.difference.HistogramLine().c_str(),
               check.difference.ShareLine().c_str());
   EXPECT_FALSE(check.Matches());
+}
+
+// A 320 x 180 grey frame with `moved` pixels (spread over it) changed by `by` in their red.
+zub::host::FrameDifference CompareWithMoved(std::size_t moved, int by) {
+  constexpr int kW = 320, kH = 180;
+  const zub::host::GLImage reference{kW, kH, std::vector<std::uint8_t>(kW * kH * 4, 100)};
+  zub::host::GLImage frame = reference;
+  const std::size_t pixels = static_cast<std::size_t>(kW) * kH;
+  for (std::size_t i = 0; i < moved; ++i) {
+    const std::size_t pixel = i * pixels / moved;
+    frame.rgba[pixel * 4] = static_cast<std::uint8_t>(100 + by);
+  }
+  return zub::host::CompareFrames(frame, reference);
+}
+
+TEST(PinnedFrameRule, FewPixelsMovedFarFailWhereTheShareOfBytesAlonePasses) {
+  struct Case {
+    std::size_t moved;
+    int by;
+    bool closeMatch;
+  };
+  // 0.1% of the bytes by 155: within the share of bytes, refused. A few pixels by a lot or many by a little
+  // pass.
+  for (const Case& c : {Case{230, 155, false}, Case{25, 155, false}, Case{25, 9, false}, Case{24, 155, true},
+                        Case{230, 8, true}, Case{0, 0, true}}) {
+    const zub::host::FrameDifference difference = CompareWithMoved(c.moved, c.by);
+    EXPECT_EQ(difference.pixelsBeyondOutlierTolerance, c.by > 8 ? c.moved : 0u) << c.moved << " by " << c.by;
+    EXPECT_EQ(difference.MatchesClosely(), c.closeMatch) << c.moved << " by " << c.by;
+    EXPECT_TRUE(difference.Matches()) << c.moved << " by " << c.by;
+  }
 }
 
 }  // namespace

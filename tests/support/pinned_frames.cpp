@@ -1,14 +1,17 @@
 #include "support/pinned_frames.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "host/png_io.h"
+#include "tools/ffgl_render/performer.h"
 
 namespace zub::test {
 
@@ -40,7 +43,7 @@ std::vector<PinnedCase> MakeCases() {
   big.width = 2720;
   big.height = 1480;
   big.kept = {840, 580, 400, 240};
-  return {
+  std::vector<PinnedCase> cases = {
       Case("defaults", {}),
       Case("person_alpha", {{"Scope", kPerson}}),
       Case("person_luma_key", {{"Scope", kPerson}, {"Mask_Source", kLumaKey}}),
@@ -58,6 +61,44 @@ std::vector<PinnedCase> MakeCases() {
       Case("headers_off", {{"Headers", 0.f}, {"Background", 1.f}}),
       Case("mix_half", {{"Mix", 0.5f}, {"Background", 1.f}}),
   };
+  // Each debris material, "Material" options 2 to 11, shed by the performer as it lands from its jump and
+  // runs right: twenty frames, pieces born, flying, bouncing and rising.
+  const char* const kMaterials[] = {"fragment", "solid",  "leaf_paper", "water",     "viscous",
+                                    "gas_fire", "light", "sparks",     "sand_dust", "digital"};
+  for (int row = 0; row < static_cast<int>(std::size(kMaterials)); ++row) {
+    PinnedCase debris = Case(std::string("debris_") + kMaterials[row],
+                             {{"Scope", kPerson}, {"Debris", 1.f}, {"Material", static_cast<float>(row + 2)}}, 20);
+    debris.input = PinnedInput::kPerformer;
+    debris.startSeconds = 2.8;
+    cases.push_back(debris);
+  }
+  // The memory-pass effect: its echoes, pre pass and two state passes a frame all show in its picture,
+  // at 30 frames a second so that the state's time step is not the 1/60 of a reset.
+  const auto memory = [](std::string name, std::map<std::string, float> settings) {
+    PinnedCase pinned = Case(std::move(name), std::move(settings), 10);
+    pinned.plugin = PinnedPlugin::kMemoryEffect;
+    pinned.input = PinnedInput::kPerformer;
+    pinned.startSeconds = 2.8;
+    pinned.frameSeconds = 1.0 / 30.0;
+    pinned.beat = true;
+    return pinned;
+  };
+  PinnedCase memoryPadded = memory("memory_padded_input", {});
+  memoryPadded.textureWidth = 400;
+  memoryPadded.textureHeight = 256;
+  PinnedCase memoryResized = memory("memory_resized", {});
+  memoryResized.resizeFrame = 6;
+  memoryResized.firstWidth = 256;
+  memoryResized.firstHeight = 144;
+  // 1.2 s: the state starts afresh, the history keeps its frames.
+  PinnedCase memoryPaused = memory("memory_paused", {});
+  memoryPaused.pauseFrame = 7;
+  memoryPaused.pauseSeconds = 1.2;
+  cases.push_back(memoryPadded);
+  cases.push_back(memory("memory_render_scale_50", {{"Render_Scale", kHalfScale}}));
+  cases.push_back(memoryResized);
+  cases.push_back(memoryPaused);
+  return cases;
 }
 
 // The figure is drawn in a design frame 180 units high (320 across at 16:9), in sixteenths of a unit.
@@ -167,10 +208,13 @@ GLImage PinnedFigure(int width, int height, int frame) {
 }
 
 bool RenderPinnedCase(host::PluginHost& host, const PinnedCase& pinned, GLImage* frame, std::string* error) {
+  const bool resized = pinned.resizeFrame > 0;
+  const int firstWidth = resized ? pinned.firstWidth : pinned.width;
+  const int firstHeight = resized ? pinned.firstHeight : pinned.height;
   std::string why;
-  std::unique_ptr<host::PluginInstance> instance = host.Instantiate(pinned.width, pinned.height, &why);
+  std::unique_ptr<host::PluginInstance> instance = host.Instantiate(firstWidth, firstHeight, &why);
   if (!instance) {
-    *error = "instantiate " + std::to_string(pinned.width) + "x" + std::to_string(pinned.height) + ": " + why;
+    *error = "instantiate " + std::to_string(firstWidth) + "x" + std::to_string(firstHeight) + ": " + why;
     return false;
   }
   for (const auto& [name, value] : pinned.settings) {
@@ -179,12 +223,33 @@ bool RenderPinnedCase(host::PluginHost& host, const PinnedCase& pinned, GLImage*
       return false;
     }
   }
-  const host::HostFramebuffer target = host::HostFramebuffer::Create(pinned.width, pinned.height);
+  host::HostFramebuffer target = host::HostFramebuffer::Create(firstWidth, firstHeight);
+  int width = firstWidth, height = firstHeight;
+  GLImage picture;
   for (int n = 0; n < pinned.frames; ++n) {
-    const host::InputTexture input = host::InputTexture::Create(PinnedFigure(pinned.width, pinned.height, n),
-                                                                pinned.textureWidth, pinned.textureHeight);
-    if (!instance->SetTime(n / 60.0)) {
+    if (resized && n == pinned.resizeFrame) {
+      width = pinned.width;
+      height = pinned.height;
+      if (!instance->Resize(width, height)) {
+        *error = "frame " + std::to_string(n) + ": FF_RESIZE refused";
+        return false;
+      }
+      target = host::HostFramebuffer::Create(width, height);
+    }
+    const double seconds = pinned.startSeconds + n * pinned.frameSeconds +
+                           (pinned.pauseFrame > 0 && n >= pinned.pauseFrame ? pinned.pauseSeconds : 0.0);
+    if (pinned.input == PinnedInput::kPerformer) {
+      render::DrawPerformer(seconds, width, height, &picture);
+    } else {
+      picture = PinnedFigure(width, height, n);
+    }
+    const host::InputTexture input = host::InputTexture::Create(picture, pinned.textureWidth, pinned.textureHeight);
+    if (!instance->SetTime(seconds)) {
       *error = "frame " + std::to_string(n) + ": FF_SET_TIME refused";
+      return false;
+    }
+    if (pinned.beat && !instance->SetBeatInfo(120.f, static_cast<float>(std::fmod(seconds / 2.0, 1.0)))) {
+      *error = "frame " + std::to_string(n) + ": FF_SET_BEATINFO refused";
       return false;
     }
     target.Clear(0.f, 0.f, 0.f, 0.f);
@@ -239,8 +304,8 @@ PinnedCheck CheckPinnedCase(host::PluginHost& host, const PinnedCase& pinned, co
   check.rendered = true;
   check.difference = host::CompareFrames(frame, reference);
   check.summary = pinned.name + ": " + check.difference.HistogramLine() + "\n" + pinned.name + ": " +
-                  check.difference.ShareLine();
-  if (check.difference.Matches() || failureDirectory.empty()) return check;
+                  check.difference.ShareLine() + "; " + check.difference.OutlierLine();
+  if (check.Matches() || failureDirectory.empty()) return check;
 
   std::error_code ignored;
   std::filesystem::create_directories(failureDirectory, ignored);

@@ -1,7 +1,8 @@
 // The pinned frames: a table of parameter sets that together switch on every framework stage and look
-// feature, each rendered for a few frames of a fixed moving keyed figure through a built plugin, the
-// last frame kept as a reference picture. The test compares the plugin of the build with the stored
-// references; `pin_frames` renders the same table to write them anew.
+// feature, every debris material, and the memory passes of a small test effect, each rendered for a few
+// frames of a moving keyed figure through a built plugin, the last frame kept as a reference picture.
+// The test compares the plugins of the build with the stored references; `pin_frames` renders the same
+// table to write them anew.
 #ifndef ZUB_TESTS_SUPPORT_PINNED_FRAMES_H
 #define ZUB_TESTS_SUPPORT_PINNED_FRAMES_H
 
@@ -23,12 +24,29 @@ struct FrameRegion {
   int height = 0;
 };
 
+// The plugin a case is drawn through: LedgerGrid, or the framework's test effect with every memory pass on.
+enum class PinnedPlugin { kLedgerGrid, kMemoryEffect };
+
+// The moving input: the jerked figure below, or the render tool's performer (its loop time being the
+// host time).
+enum class PinnedInput { kFigure, kPerformer };
+
 struct PinnedCase {
   std::string name;                          // the reference's file stem
+  PinnedPlugin plugin = PinnedPlugin::kLedgerGrid;
+  PinnedInput input = PinnedInput::kFigure;
   std::map<std::string, float> settings;     // by parameter name; options by index
-  int frames = 6;                            // host time n/60 for frame n
+  int frames = 6;                            // host time startSeconds + n x frameSeconds for frame n
+  double startSeconds = 0.0;
+  double frameSeconds = 1.0 / 60.0;
+  int pauseFrame = 0;                        // when above 0, host time jumps pauseSeconds ahead (a
+  double pauseSeconds = 0.0;                 // paused host) before this frame
+  bool beat = false;                         // the host sends 120 bpm and a bar phase of host time / 2 s
   int width = 320;                           // output size, and the picture's
   int height = 180;
+  int resizeFrame = 0;                       // when above 0, the frames before it are drawn at
+  int firstWidth = 0;                        // firstWidth x firstHeight and the instance is resized to
+  int firstHeight = 0;                       // width x height before it
   int textureWidth = 0;                      // the input texture's allocated size when larger than the
   int textureHeight = 0;                     // picture (0: the picture's size)
   FrameRegion kept;                          // width 0: the whole output
@@ -41,9 +59,9 @@ const std::vector<PinnedCase>& PinnedCases();
 // jerked to the right for four, then stopped dead. Integer arithmetic, so every machine gets the same bytes.
 host::GLImage PinnedFigure(int width, int height, int frame);
 
-// Renders the case through a fresh instance of the loaded plugin (the GL context current, FX_DEMO_CLOCK
-// set before the plugin was loaded) and answers the kept region of the last frame's RGBA8 read-back.
-// False with a reason when a call fails.
+// Renders the case through a fresh instance of the loaded plugin, the case's own (the GL context
+// current, FX_DEMO_CLOCK set before the plugin was loaded) and answers the kept region of the last
+// frame's RGBA8 read-back. False with a reason when a call fails.
 bool RenderPinnedCase(host::PluginHost& host, const PinnedCase& pinned, host::GLImage* frame, std::string* error);
 
 // Reference pictures hold the read-back's bytes as they are (premultiplied colour), rows top-down.
@@ -58,7 +76,7 @@ struct PinnedCheck {
   // What a person can look at: `summary` in words and, for a frame that does not match when a failure
   // directory was given, the paths of the actual frame and of its difference picture.
   std::string summary;
-  bool Matches() const { return rendered && difference.Matches(); }
+  bool Matches() const { return rendered && difference.MatchesClosely(); }
 };
 
 // Renders the case and compares it with its reference in `referenceDirectory`. When it does not match
