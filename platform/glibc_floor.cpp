@@ -67,6 +67,7 @@ ZUB_PIN_TO_BASELINE(pthread_once_glibc_2_2_5, pthread_once);
 ZUB_PIN_TO_BASELINE(pthread_key_create_glibc_2_2_5, __pthread_key_create);
 ZUB_PIN_TO_BASELINE(xstat_glibc_2_2_5, __xstat);
 ZUB_PIN_TO_BASELINE(fxstat_glibc_2_2_5, __fxstat);
+ZUB_PIN_TO_BASELINE(fxstat64_glibc_2_2_5, __fxstat64);
 
 void* memcpy_glibc_2_2_5(void* destination, const void* source, std::size_t size);
 double pow_glibc_2_2_5(double base, double exponent);
@@ -77,6 +78,7 @@ int pthread_once_glibc_2_2_5(pthread_once_t* once, void (*routine)());
 int pthread_key_create_glibc_2_2_5(pthread_key_t* key, void (*destructor)(void*));
 int xstat_glibc_2_2_5(int version, const char* path, struct stat* result);
 int fxstat_glibc_2_2_5(int version, int descriptor, struct stat* result);
+int fxstat64_glibc_2_2_5(int version, int descriptor, struct stat64* result);
 
 void* __wrap_memcpy(void* destination, const void* source, std::size_t size) {
   return memcpy_glibc_2_2_5(destination, source, size);
@@ -92,6 +94,10 @@ int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
 int __wrap_stat(const char* path, struct stat* result) { return xstat_glibc_2_2_5(kStatVersion, path, result); }
 int __wrap_fstat(int descriptor, struct stat* result) {
   return fxstat_glibc_2_2_5(kStatVersion, descriptor, result);
+}
+// The static libstdc++'s file streams size their files with fstat64.
+int __wrap_fstat64(int descriptor, struct stat64* result) {
+  return fxstat64_glibc_2_2_5(kStatVersion, descriptor, result);
 }
 
 // libstdc++ skips atomic reference counts while this says the process has one thread (glibc 2.32+).
