@@ -1,7 +1,7 @@
 // A benchmark plugin built from the framework with every memory pass on: four echoes of the input, the
 // pre pass and two state passes a frame. Its effect blends the echoes over the input and lets the state
 // drift towards the pre picture, so each pass's output is read by the main program.
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 #include "plugin/exports.h"
 #include "shell/host_entry.h"
 

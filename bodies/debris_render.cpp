@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pipeline/tile_points.h"
+#include "gpu/tile_points.h"
 #include "zub_glsl.h"
 
 namespace zub {

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "bodies/debris_materials.h"
-#include "pipeline/pass_program.h"
-#include "pipeline/render_target.h"
+#include "gpu/pass_program.h"
+#include "gpu/render_target.h"
 #include "shell/screen_quad.h"
 
 namespace zub {

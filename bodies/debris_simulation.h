@@ -14,7 +14,7 @@
 #include "bodies/debris_materials.h"
 #include "bodies/debris_render.h"
 #include "pipeline/frame_pass.h"
-#include "pipeline/render_target_pool.h"
+#include "gpu/render_target_pool.h"
 
 namespace zub {
 

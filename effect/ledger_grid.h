@@ -2,7 +2,7 @@
 #ifndef ZUB_EFFECT_LEDGER_GRID_H
 #define ZUB_EFFECT_LEDGER_GRID_H
 
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 #include "shell/host_entry.h"
 
 class Vyro_LedgerGrid : public zub::FXBase {

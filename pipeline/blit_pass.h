@@ -5,7 +5,7 @@
 #define ZUB_PIPELINE_BLIT_PASS_H
 
 #include "pipeline/frame_pass.h"
-#include "pipeline/render_target_pool.h"
+#include "gpu/render_target_pool.h"
 
 namespace zub {
 

@@ -11,10 +11,10 @@
 #include <cstddef>
 
 #include "pipeline/framework_parameters.h"
-#include "pipeline/pass_program.h"
-#include "pipeline/pass_timers.h"
+#include "gpu/pass_program.h"
+#include "gpu/pass_timers.h"
 #include "pipeline/render_scale.h"
-#include "pipeline/render_target.h"
+#include "gpu/render_target.h"
 #include "shell/ffgl_abi.h"
 #include "shell/frame_clock.h"
 #include "shell/screen_quad.h"

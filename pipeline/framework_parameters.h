@@ -1,16 +1,11 @@
-// The framework's parameters as one frame reads them. Each is found by name once, when the
-// parameter list is complete, and read by index every frame; a parameter the effect's list lacks
-// reads as the fall-back given here, the one place those fall-backs live.
+// The framework's parameters as one frame reads them, as the passes take them (the frame's reader,
+// frame/framework_parameter_reader.h, fills them): a parameter the effect's list lacks reads as the
+// fall-back given here, the one place those fall-backs live.
 #ifndef ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
 #define ZUB_PIPELINE_FRAMEWORK_PARAMETERS_H
 
 #include <cmath>
-#include <cstddef>
 #include <limits>
-#include <optional>
-#include <vector>
-
-#include "shell/parameters.h"
 
 namespace zub {
 
@@ -42,17 +37,6 @@ struct FrameworkParameters {
   int MaskMode() const { return PersonScope() ? static_cast<int>(maskSource + 0.5f) : 2; }
   // The motion reveal asked for by "Motion_Mode" and "Motion" (the effect must also have the feature).
   bool RevealAsked() const { return motionMode > 0.5f && motion > 0.001f; }
-};
-
-class FrameworkParameterReader {
- public:
-  // Finds every framework parameter in the instance's complete list.
-  void Locate(const ParameterSet& parameters);
-  // This frame's values; no look-up by name.
-  FrameworkParameters Read(const ParameterSet& parameters) const;
-
- private:
-  std::vector<std::optional<std::size_t>> indices_;  // one per row of the table, filled by Locate
 };
 
 }  // namespace zub

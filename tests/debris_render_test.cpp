@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bodies/debris_materials.h"
-#include "pipeline/render_target.h"
+#include "gpu/render_target.h"
 #include "support/gl_probe.h"
 #include "zub_glsl.h"
 

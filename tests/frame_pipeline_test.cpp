@@ -13,7 +13,7 @@
 
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"

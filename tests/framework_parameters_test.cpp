@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host_gl.h"
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 #include "support/gl_probe.h"
 
 namespace {

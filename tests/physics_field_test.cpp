@@ -13,7 +13,7 @@
 
 #include "bodies/physics_field.h"
 #include "fixtures/phys_full_window_fs.h"
-#include "pipeline/pass_program.h"
+#include "gpu/pass_program.h"
 #include "support/gl_probe.h"
 
 namespace {

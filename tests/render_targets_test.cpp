@@ -8,9 +8,9 @@
 
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 #include "pipeline/render_scale.h"
-#include "pipeline/render_target_pool.h"
+#include "gpu/render_target_pool.h"
 #include "support/gl_probe.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/render_target.h"
+#include "gpu/render_target.h"
 
 namespace zub {
 namespace {

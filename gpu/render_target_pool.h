@@ -1,9 +1,9 @@
 // Full-size working targets shared by every instance of one GL context: instances that ask for the
 // same size in the same context hold the same target, counted by reference.
-#ifndef ZUB_PIPELINE_RENDER_TARGET_POOL_H
-#define ZUB_PIPELINE_RENDER_TARGET_POOL_H
+#ifndef ZUB_GPU_RENDER_TARGET_POOL_H
+#define ZUB_GPU_RENDER_TARGET_POOL_H
 
-#include "pipeline/render_target.h"
+#include "gpu/render_target.h"
 
 namespace zub {
 

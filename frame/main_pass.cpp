@@ -1,10 +1,10 @@
-#include "pipeline/main_pass.h"
+#include "frame/main_pass.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "pipeline/fx_base.h"
-#include "pipeline/tile_points.h"
+#include "frame/fx_base.h"
+#include "gpu/tile_points.h"
 #include "zub_glsl.h"
 
 namespace zub {

@@ -1,8 +1,8 @@
 // GPU time of the eight stages of the frame pipeline, switched on by FX_PASS_TIMES when the library
 // loads: every 30 frames the averages go to standard error as one "passes ms: ..." line. Measured
 // between GPU timestamps, which leave a host's own elapsed-time query undisturbed.
-#ifndef ZUB_PIPELINE_PASS_TIMERS_H
-#define ZUB_PIPELINE_PASS_TIMERS_H
+#ifndef ZUB_GPU_PASS_TIMERS_H
+#define ZUB_GPU_PASS_TIMERS_H
 
 namespace zub {
 

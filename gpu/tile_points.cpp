@@ -1,4 +1,4 @@
-#include "pipeline/tile_points.h"
+#include "gpu/tile_points.h"
 
 #include <algorithm>
 #include <string>

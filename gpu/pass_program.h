@@ -1,12 +1,12 @@
 // A framework pass: one program of the pass vertex stage and a fragment text, drawn as the screen
 // quad into a render target with its inputs bound to texture units.
-#ifndef ZUB_PIPELINE_PASS_PROGRAM_H
-#define ZUB_PIPELINE_PASS_PROGRAM_H
+#ifndef ZUB_GPU_PASS_PROGRAM_H
+#define ZUB_GPU_PASS_PROGRAM_H
 
 #include <initializer_list>
 #include <string_view>
 
-#include "pipeline/render_target.h"
+#include "gpu/render_target.h"
 #include "shell/gl_objects.h"
 #include "shell/screen_quad.h"
 #include "shell/shader_program.h"

@@ -1,4 +1,4 @@
-#include "pipeline/render_target_pool.h"
+#include "gpu/render_target_pool.h"
 
 #include <list>
 #include <mutex>

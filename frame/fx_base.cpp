@@ -1,4 +1,4 @@
-#include "pipeline/fx_base.h"
+#include "frame/fx_base.h"
 
 #include <algorithm>
 #include <cmath>

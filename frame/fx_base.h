@@ -1,7 +1,7 @@
 // The effect framework: registers the framework parameters around an effect's own, assembles the
 // effect's programs, and drives every frame's passes in the host's GL context.
-#ifndef ZUB_PIPELINE_FX_BASE_H
-#define ZUB_PIPELINE_FX_BASE_H
+#ifndef ZUB_FRAME_FX_BASE_H
+#define ZUB_FRAME_FX_BASE_H
 
 #include <array>
 #include <string_view>
@@ -10,13 +10,13 @@
 #include "bodies/physics_field.h"
 #include "pipeline/blit_pass.h"
 #include "pipeline/frame_pass.h"
-#include "pipeline/framework_parameters.h"
+#include "frame/framework_parameter_reader.h"
 #include "pipeline/input_stabilisation.h"
-#include "pipeline/main_pass.h"
+#include "frame/main_pass.h"
 #include "pipeline/mask_field.h"
 #include "pipeline/memory_passes.h"
 #include "pipeline/motion_field.h"
-#include "pipeline/pass_timers.h"
+#include "gpu/pass_timers.h"
 #include "pipeline/perf_log.h"
 #include "shell/effect_plugin.h"
 #include "shell/gl_objects.h"

@@ -1,4 +1,4 @@
-#include "pipeline/framework_parameters.h"
+#include "frame/framework_parameter_reader.h"
 
 #include <iterator>
 

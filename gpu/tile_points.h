@@ -4,8 +4,8 @@
 // corner, with a scissor that keeps the drawing inside the real viewport (and inside the host's own
 // scissor when it has one). Two triangles per tile would do without, but llvmpipe shades the 4 x 4
 // pixel blocks along each triangle pair's diagonal once for each triangle.
-#ifndef ZUB_PIPELINE_TILE_POINTS_H
-#define ZUB_PIPELINE_TILE_POINTS_H
+#ifndef ZUB_GPU_TILE_POINTS_H
+#define ZUB_GPU_TILE_POINTS_H
 
 #include "platform/gl_api.h"
 

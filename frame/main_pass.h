@@ -4,13 +4,13 @@
 // would show the input alone: a small pass marks the 16-pixel tiles where it is still under every
 // pixel, and the frame is drawn tile by tile, the other tiles by the program of the frame's state and
 // these by a program that only reads the input. The picture is the same.
-#ifndef ZUB_PIPELINE_MAIN_PASS_H
-#define ZUB_PIPELINE_MAIN_PASS_H
+#ifndef ZUB_FRAME_MAIN_PASS_H
+#define ZUB_FRAME_MAIN_PASS_H
 
 #include "pipeline/frame_pass.h"
 #include "pipeline/main_program_variants.h"
-#include "pipeline/pass_program.h"
-#include "pipeline/render_target.h"
+#include "gpu/pass_program.h"
+#include "gpu/render_target.h"
 
 namespace zub {
 

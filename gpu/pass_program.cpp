@@ -1,4 +1,4 @@
-#include "pipeline/pass_program.h"
+#include "gpu/pass_program.h"
 
 #include "zub_glsl.h"
 

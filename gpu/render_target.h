@@ -1,7 +1,7 @@
 // Offscreen render targets: one framebuffer with one 2D colour texture (linear filtering, clamp to
 // edge, no mipmaps), ping-pong pairs of them, and scoped saving of the bindings a pass changes.
-#ifndef ZUB_PIPELINE_RENDER_TARGET_H
-#define ZUB_PIPELINE_RENDER_TARGET_H
+#ifndef ZUB_GPU_RENDER_TARGET_H
+#define ZUB_GPU_RENDER_TARGET_H
 
 #include "shell/gl_objects.h"
 #include "shell/plugin_base.h"

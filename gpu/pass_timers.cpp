@@ -1,4 +1,4 @@
-#include "pipeline/pass_timers.h"
+#include "gpu/pass_timers.h"
 
 #include "platform/gl_api.h"
 
