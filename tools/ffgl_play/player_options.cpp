@@ -110,6 +110,13 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
   if (!r.sweep.empty() || r.crf >= 0 || !r.encoderPreset.empty() || !r.pixelFormat.empty() || r.neverOverwrite) {
     return "that is a renderer flag (--sweep, -crf, -preset, -pix_fmt, -n); see --help";
   }
+  // The renderer's keys and mattes work over a clip of known span (the difference key's background
+  // plate is the median of frames spread over it); a looping live input has none yet.
+  if (!r.key.empty() || !r.matte.empty() || r.viewMatte) {
+    return "--key, --matte and --view are renderer flags for now; key the clip with ffgl_render into ProRes "
+           "4444 (--codec prores, Mix 0, Inertia 0) and play that";
+  }
+  if (r.seek > 0 || r.to > 0 || !r.audio) return "-ss, -to and -an are renderer flags; the player loops the whole input";
   if (options->presetFolder.empty()) options->presetFolder = "presets";
   return "";
 }
