@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -460,6 +461,23 @@ TEST(PlayerStart, NoDisplayAndNoWebcamEachSayWhyInOneLine) {
     Program player({kPlayer, "--plugin", kPlugin, "-i", "/dev/video97", "--frames", "1"}, "nowebcam");
     EXPECT_EQ(player.Finish(), 1);
     EXPECT_EQ(player.Output(), "ffgl_play: no webcam at /dev/video97 (is it plugged in? ls /dev/video*)\n");
+  }
+}
+
+// The renderer's flags the player does not take are refused in one line, never silently ignored.
+TEST(PlayerStart, RendererOnlyFlagsAreRefusedInOneLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--key", "difference"}, {"--matte", "matte.png"}, {"--view", "matte"}, {"-ss", "2"}, {"-an"},
+      {"-o", "out.mp4"},       {"--sweep", "Mix=0:1"}};
+  for (const auto& flags : cases) {
+    std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin, "--frames", "1"};
+    arguments.insert(arguments.end(), flags.begin(), flags.end());
+    Program player(arguments, "refused");
+    EXPECT_EQ(player.Finish(), 1) << flags[0];
+    const std::string output = player.Output();
+    EXPECT_EQ(output.rfind("ffgl_play: ", 0), 0u) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_NE(output.find(flags[0]), std::string::npos) << output;
   }
 }
 
