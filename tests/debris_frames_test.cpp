@@ -311,6 +311,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A simulation program that does not compile ----
 
+// Eight frames of the running performer through an instance whose debris program does not compile and
+// one without debris: the same pictures, and the failure reported once, on the first frame, naming
+// `program`.
+void ExpectOrdinaryFramesReportedOnce(GridInstance& broken, GridInstance& ordinary, const std::string& program) {
+  for (int n = 0; n < 8; ++n) {
+    const double seconds = 2.9 + n / 60.0;
+    const GLImage picture = PerformerAt(seconds);
+    zub::test::StderrCapture report;
+    broken.Frame(picture, seconds);
+    const std::string text = report.Text();
+    ordinary.Frame(picture, seconds);
+    if (n == 0) {
+      EXPECT_NE(text.find("program \"" + program), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "") << "frame " << n;
+    }
+    EXPECT_TRUE(broken.Output().rgba == ordinary.Output().rgba) << "frame " << n;
+  }
+}
+
 TEST_F(DebrisFrames, SimulationThatDoesNotCompileLeavesTheOrdinaryFrameUntilTheGLIsSetUpAgain) {
   GridInstance broken({{"Scope", kPerson}, {"Material", kSparks}, {"Debris", 1.f}});
   GridInstance ordinary({{"Scope", kPerson}, {"Material", kSparks}, {"Debris", 0.f}});
@@ -321,20 +341,7 @@ TEST_F(DebrisFrames, SimulationThatDoesNotCompileLeavesTheOrdinaryFrameUntilTheG
     ++attempts;
     if (breakIt) source += "\nnot a declaration;\n";
   });
-  for (int n = 0; n < 8; ++n) {
-    const double seconds = 2.9 + n / 60.0;
-    const GLImage picture = PerformerAt(seconds);
-    zub::test::StderrCapture report;
-    broken.Frame(picture, seconds);
-    const std::string text = report.Text();
-    ordinary.Frame(picture, seconds);
-    if (n == 0) {
-      EXPECT_NE(text.find("program \"debris simulation\""), std::string::npos) << text;
-    } else {
-      EXPECT_EQ(text, "") << "frame " << n;
-    }
-    EXPECT_TRUE(broken.Output().rgba == ordinary.Output().rgba) << "frame " << n;
-  }
+  ExpectOrdinaryFramesReportedOnce(broken, ordinary, "debris simulation\"");
   EXPECT_EQ(attempts, 1) << "a failed compile is not tried again every frame";
 
   // The GL tear-down and set-up of the same instance: the next frame that wants debris tries again.
@@ -361,20 +368,7 @@ TEST_F(DebrisFrames, ShapeProgramThatDoesNotCompileSwitchesDebrisOffBeforeTheFra
     ++attempts;
     source += "\nnot a declaration;\n";
   });
-  for (int n = 0; n < 8; ++n) {
-    const double seconds = 2.9 + n / 60.0;
-    const GLImage picture = PerformerAt(seconds);
-    zub::test::StderrCapture report;
-    broken.Frame(picture, seconds);
-    const std::string text = report.Text();
-    ordinary.Frame(picture, seconds);
-    if (n == 0) {
-      EXPECT_NE(text.find("program \"debris draw, tiles with pieces"), std::string::npos) << text;
-    } else {
-      EXPECT_EQ(text, "") << "frame " << n;
-    }
-    EXPECT_TRUE(broken.Output().rgba == ordinary.Output().rgba) << "frame " << n;
-  }
+  ExpectOrdinaryFramesReportedOnce(broken, ordinary, "debris draw, tiles with pieces");
   EXPECT_EQ(attempts, 1) << "a failed compile is not tried again every frame";
   // Debris is off: no step was simulated unseen, and the pieces are as they were (none born).
   EXPECT_EQ(broken.grid().Debris().FrameCounter(), 0);
