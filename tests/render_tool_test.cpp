@@ -700,13 +700,18 @@ bool WaitForEncodedFrames(const std::string& folder, const std::string& name) {
   return false;
 }
 
+// A render into `output` far longer than any test waits, for the interrupt tests to stop.
+std::unique_ptr<zub::host::ChildProcess> StartEndlessRender(const std::string& output, std::string* error) {
+  return zub::host::ChildProcess::Start(
+      ZUB_RENDER_TOOL_PATH,
+      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", output},
+      zub::host::ChildProcess::kOutput, error);
+}
+
 TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string error;
-  auto render = zub::host::ChildProcess::Start(
-      ZUB_RENDER_TOOL_PATH,
-      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
-      zub::host::ChildProcess::kOutput, &error);
+  auto render = StartEndlessRender(Path("out.mp4"), &error);
   ASSERT_TRUE(render) << error;
   ASSERT_TRUE(WaitForEncodedFrames(dir_, "out.mp4")) << render->ErrorTail();
   usleep(500000);  // a few more frames
@@ -729,10 +734,7 @@ TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
 TEST_F(RenderTool, SecondInterruptGivesUpAtOnceAndRemovesTheTemporaryFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   std::string error;
-  auto render = zub::host::ChildProcess::Start(
-      ZUB_RENDER_TOOL_PATH,
-      {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-s", "96x54", "--frames", "100000", "-o", Path("out.mp4")},
-      zub::host::ChildProcess::kOutput, &error);
+  auto render = StartEndlessRender(Path("out.mp4"), &error);
   ASSERT_TRUE(render) << error;
   // The encoder is the renderer's one child; once it has written frames it is paused, so that finishing
   // the file after the first interrupt cannot complete before the second arrives.
