@@ -6,7 +6,9 @@ reference GPUs at their published peak rates.
     gpu-cost.py FOLDER            the texts in FOLDER, as build/tests/glsl_program_texts writes them
     gpu-cost.py --collect TOOL    TOOL (build/tests/glsl_program_texts) writes the texts first
     --pieces-a-tile N             debris pieces listed per 16x16 tile, averaged over the frame's tiles
-    --check                       fails unless every pass of the table was found and counted
+    --check                       fails unless every pass of the table was found and counted, its
+                                  pixels match the fragments its draws shaded (draws.txt) and the
+                                  count is right on planted programs
 
 Each fragment text is compiled by the Khronos front end to SPIR-V under OpenGL semantics
 (glslangValidator -G, inputs, outputs and uniforms given locations and bindings automatically), every
@@ -28,7 +30,8 @@ arithmetic operations each: the special-function units run at a quarter of the F
 
 Pixel counts follow the frame as the framework sizes it (frame/fx_base.cpp FieldSizeFor,
 pipeline/render_scale.cpp at "Auto", bodies/physics_field.* kGradientPad, the 16-pixel tiles of the
-main pass and the debris render), for an input as large as the output.
+main pass and the debris render), for an input as large as the output; --check compares them with
+the fragments the passes' draws shaded in the frames the texts come from.
 """
 
 import argparse
@@ -57,7 +60,7 @@ SPECIAL_OPCODES = {OP_FDIV, OP_FREM, OP_FMOD}
 STD450_SPECIAL = set(range(13, 33))  # Sin .. InverseSqrt
 STD450_POW = 26
 STD450_LENGTH, STD450_DISTANCE, STD450_NORMALIZE, STD450_SMOOTHSTEP = 66, 67, 69, 49
-STD450_WEIGHT = {46: 2, 43: 2, 44: 2, 45: 2, 49: 4, 68: 6, 71: 3}  # mix, clamps, smoothstep, cross, reflect
+STD450_WEIGHT = {46: 2, 43: 2, 44: 2, 45: 2, 49: 4, 68: 3, 71: 3}  # mix, clamps, smoothstep, cross, reflect
 SPECIAL_WEIGHT = 4
 # Other instructions whose first two operands are a result type and id: constants, variable, load,
 # shuffle, construct, extract, insert, extended instruction, phi.
@@ -229,14 +232,20 @@ ATLAS = (384, 256)
 LEAF_PAPER_SHAPE = 2
 
 
-def frame_sizes(width, height):
-    """The targets a frame of an output this size draws into, with "Render_Scale" at "Auto"."""
-    field_height = round(FIELD_WIDTH * height / width)
+def rounded(value):
+    """C++'s std::round of a positive value: halves away from zero."""
+    return int(math.floor(value + 0.5))
+
+
+def frame_sizes(width, height, render_scale=None):
+    """The targets a frame of an output this size draws into, with "Render_Scale" at "Auto" or at the
+    scale given."""
+    field_height = rounded(FIELD_WIDTH * height / width)
     field = (FIELD_WIDTH, max(16, field_height)) if field_height <= TALLEST_FIELD else \
-        (max(16, round(TALLEST_FIELD * width / height)), TALLEST_FIELD)
+        (max(16, rounded(TALLEST_FIELD * width / height)), TALLEST_FIELD)
     c = math.sqrt(AUTO_PIXELS / (width * height))
-    scale = c if c < 0.92 else 1.0
-    render = (max(16, round(width * scale)), max(16, round(height * scale)))
+    scale = render_scale or (c if c < 0.92 else 1.0)
+    render = (max(16, rounded(width * scale)), max(16, rounded(height * scale)))
     tiles = lambda size: math.ceil(size[0] / TILE) * math.ceil(size[1] / TILE)
     return {
         "output": width * height,
@@ -264,11 +273,15 @@ def main_variant(studio, reveal, still=False):
         return (defines.get("FX_STILL_TILE", "0") == "0" and defines.get("FX_MAKE_3D") == str(studio) and
                 defines.get("FX_MOTION_REVEAL") == str(reveal) and defines.get("FX_VOLUME_3D") == "0" and
                 defines.get("FX_GENERIC_INERTIA") == "1" and defines.get("FX_INERTIA_FIELD") == inertia_field)
+    # The frames the texts come from draw LedgerGrid's main pass by any of its programs.
+    select.drawn_by = lambda drawn: drawn["name"] in ("main", "main variant") and "Cell_W" in drawn["text"]
     return select
 
 
 def named(name):
-    return lambda program, sizes: program["name"] == name
+    select = lambda program, sizes: program["name"] == name
+    select.drawn_by = lambda drawn: drawn["name"] == name
+    return select
 
 
 # Bytes a pass moves through memory: its targets written once and each texture it samples read once
@@ -320,6 +333,11 @@ PASSES = [
     ("debris draw, Leaf Paper", named("debris draw, tiles with pieces, shape %d" % LEAF_PAPER_SHAPE),
      lambda s: s["output"], lambda s: 8 * s["output"] + 4 * ATLAS[0] * ATLAS[1], {"L": 1}),
 ]
+DRAWS_A_FRAME = {"blur (2 draws)": 2, "debris simulation (4 draws)": 4}
+# The debris render draws its tiles by kind, each kind with its own program, over one viewport.
+PASSES[-1][1].drawn_by = lambda drawn: drawn["name"].startswith("debris draw, ") and "all pieces" not in drawn["name"]
+# The render scales the texts' frames use: "Auto" and, for the small output, "75%".
+TEXT_RENDER_SCALES = (None, 0.75)
 FRAMES = [("D", "defaults"), ("S", "Person + Motion + Studio 3D, every tile moving"),
           ("T", "Person + Motion + Studio 3D, 2/3 of tiles still"), ("L", "Person + Debris 1, Leaf Paper")]
 OUTPUTS = [(1920, 1080), (3840, 2160)]
@@ -438,12 +456,49 @@ def print_tables(rows, pieces_a_tile):
           ". Debris: %.2f pieces a tile." % pieces_a_tile)
 
 
+def check_sizes(folder):
+    """Problems found comparing each pass's pixels with the fragments its draws shaded in the frames
+    the texts come from (draws.txt): at each output drawn there, a pass's pixels a draw at one of the
+    render scales in use must be among its draws' fragment counts, and every pass must be met."""
+    texts = {}
+    for program in read_programs(folder):
+        texts[program["fragment"]] = program["text"]
+    drawn = {}  # (width, height) -> [{"name", "text", "fragments"}]
+    with open(os.path.join(folder, "draws.txt"), encoding="utf-8") as listing:
+        for line in listing:
+            size, name, fragment, fragments = line.rstrip("\n").split("\t")
+            width, height = (int(n) for n in size.split("x"))
+            drawn.setdefault((width, height), []).append(
+                {"name": name, "text": texts.get(fragment, ""), "fragments": int(fragments)})
+    problems = []
+    for label, select, pixels, *_ in PASSES:
+        met = False
+        for size, draws in sorted(drawn.items()):
+            counts = {d["fragments"] for d in draws if select.drawn_by(d)}
+            if not counts:
+                continue
+            expected = {pixels(frame_sizes(*size, scale)) // DRAWS_A_FRAME.get(label, 1)
+                        for scale in TEXT_RENDER_SCALES} - {0}
+            if not expected:
+                continue
+            if expected & counts:
+                met = True
+            else:
+                problems.append("%s at %dx%d: %s pixels a draw here, its draws shaded %s" % (
+                    label, size[0], size[1], " or ".join(map(str, sorted(expected))),
+                    ", ".join(map(str, sorted(counts)))))
+        if not met and label not in (problem.split(" at ")[0] for problem in problems):
+            problems.append("%s: no draw of it in the texts' frames to compare its pixels with" % label)
+    return problems
+
+
 def self_test():
     """The count on planted programs: a constant loop of reads unrolled to its trip count, a vec4
     operation counted per component, a loop of the data's count refused without a stated count."""
     head = "#version 410 core\nuniform sampler2D picture;\nuniform int taps;\nout vec4 colour;\n"
     constant = head + ("void main() {\n  vec4 sum = vec4(0.0);\n"
-                       "  for (int i = 0; i < 9; ++i) sum += texelFetch(picture, ivec2(gl_FragCoord.xy) + ivec2(i, 0), 0);\n"
+                       "  for (int i = 0; i < 9; ++i)\n"
+                       "    sum += texelFetch(picture, ivec2(gl_FragCoord.xy) + ivec2(i, 0), 0);\n"
                        "  colour = sum * sum;\n}\n")
     data = head + ("void main() {\n  vec4 sum = vec4(0.0);\n"
                    "  for (int i = 0; i < taps; ++i) sum += texelFetch(picture, ivec2(i, 0), 0);\n  colour = sum;\n}\n")
@@ -487,10 +542,15 @@ def run(folder, pieces_a_tile, check):
     for label in empty:
         print("no read counted: " + label)
     if check:
+        sizes = check_sizes(folder)
+        for line in sizes:
+            print("pixels: " + line)
         counting = self_test()
         print("check: %d passes, %d counted at both outputs; the count on planted programs %s" %
               (len(PASSES), len(counted), "right" if counting else "wrong"))
-        return 1 if problems or missing or empty or not counting else 0
+        print("check: the pixels of %d passes against the fragments their draws shaded: %d problems" %
+              (len(PASSES), len(sizes)))
+        return 1 if problems or missing or empty or sizes or not counting else 0
     return 0
 
 
