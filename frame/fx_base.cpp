@@ -82,8 +82,10 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
   Parameters().ApplyDisplayNames();
   parameterReader_.Locate(Parameters());
 
-  // field(), fieldGrad(), maskField: the effect may read the large blur itself.
-  effectCodeReadsFields_ = effectCode.find("field") != std::string_view::npos;
+  // field(), fieldGrad(), maskField: the effect may read the large blur itself; so does its vol3D
+  // when no "Volume_3D" parameter tells the frames it is off.
+  auto names = [&](std::string_view word) { return effectCode.find(word) != std::string_view::npos; };
+  effectCodeReadsFields_ = names("field") || (names("vol3D") && !names("Volume_3D"));
   features_.genericInertia = assembly::WantsGenericInertia(effectCode);
   assembly::FeatureDefines defines;
   defines.genericInertia = features_.genericInertia;
@@ -215,12 +217,11 @@ void FXBase::FindFieldReaders() {
   // Every program of a feature state is the all-features program with stages compiled out, so a
   // sampler it does not use is used by none of them.
   frame_.readers.motionField = debris || memoryPasses || MainProgram().Location("motionField") >= 0;
-  // Only the relief and the volume light read b; the per-state programs leave them out while they
-  // are off, and the all-features program then draws the same picture without reading it.
-  const MainProgramVariants& variants = main_.Variants();
-  const MainVariantKey key = variants.KeyFor(Parameters(), p, frame_.bigOutput);
-  frame_.readers.largeBlur = debris || memoryPasses || effectCodeReadsFields_ || !variants.Enabled() ||
-                             key.studio3D || key.volume3D;
+  // Of the framework's stages only the relief and the volume light read b; the per-state programs
+  // leave them out while they are off, and the all-features program then draws the same picture
+  // without reading it.
+  const MainVariantKey key = main_.Variants().KeyFor(Parameters(), p, frame_.bigOutput);
+  frame_.readers.largeBlur = debris || memoryPasses || effectCodeReadsFields_ || key.studio3D || key.volume3D;
 }
 
 void FXBase::RunStage(PassStage stage) {
