@@ -131,6 +131,8 @@ class WarmUp {
   void CountDown() {
     if (count_ > 0) --count_;
   }
+  // The history is to be trusted from the next draw on.
+  void Finish() { count_ = 0; }
 
  private:
   int count_ = 2;

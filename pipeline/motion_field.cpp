@@ -47,7 +47,12 @@ void MotionField::Draw(const FrameState& frame, float sens, float decayParam) {
              program_.Set("warm", restart ? 0.f : warmUp_.Uniform());
            });
   pair_.Flip();
-  warmUp_.CountDown();
+  // A restart's stored luma is this frame's, so the next draw is warm, whatever the warm-up had left.
+  if (restart) {
+    warmUp_.Finish();
+  } else {
+    warmUp_.CountDown();
+  }
   stale_ = false;
 }
 

@@ -24,8 +24,8 @@ class MotionField : public FramePass {
 
   // One motion pass from frame.input. `decayParam` is the per-1/60 s trail factor. Does nothing
   // without program or targets. The first draw after skipped frames stores the luma only and starts
-  // the trail at 0, as the first frame after the targets were made does: the stored luma is not the
-  // previous frame's.
+  // the trail at 0, as the first frame after the targets were made does (the stored luma is not the
+  // previous frame's); the draw after it is warm.
   void Draw(const FrameState& frame, float sens, float decayParam);
   // A frame without the pass (nobody reads the field).
   void Skip() { stale_ = true; }

@@ -597,6 +597,17 @@ TEST_F(MotionFieldTest, ResumedAfterSkippedFramesMatchesAnAlwaysRunFieldWithinTh
   EXPECT_GT(trailAtResumption, 0.5f);  // the always-run field had a trail there to lose
 }
 
+TEST_F(MotionFieldTest, SkippedFromItsFirstFrameIsWarmOnTheDrawAfterItsRestart) {
+  const GlHandle dark = Field(50);
+  const GlHandle light = Field(200);
+  motion_.Skip();
+  motion_.Skip();
+  EXPECT_NEAR(Frame(dark, 0.5f).At(240, 8).g, 0.f, 1e-4f);  // the restart: luma stored, no motion
+  const Rgba warm = Frame(light, 0.5f).At(240, 8);
+  EXPECT_NEAR(warm.g, 1.f, 1e-3f);
+  EXPECT_NEAR(warm.r, 1.f, 1e-3f);
+}
+
 // ---- reveal history ----
 
 constexpr int kRevealSide = 16;
