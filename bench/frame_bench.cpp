@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
   std::string memoryEffectPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "zub_echo_trail.so";
   int frames = 60;
   bool firstSwitch = false;
-  std::vector<Size> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+  std::vector<Size> sizes = {{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plugin" && i + 1 < argc) {

@@ -543,6 +543,71 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
   }
 }
 
+// A field skipped while nobody reads it and drawn again: its first draw stores the luma with no
+// motion and no trail, as a new field's first frame does; from the next frame its raw motion and
+// luma are those of a field that always ran, and its trail differs from that field's by at most
+// the trail left at the resumption decayed by D per frame.
+TEST_F(MotionFieldTest, ResumedAfterSkippedFramesMatchesAnAlwaysRunFieldWithinTheDecayedTrail) {
+  MotionField resumed{features_};
+  ASSERT_TRUE(resumed.CompilePrograms());
+  ASSERT_TRUE(resumed.MakeTargets({kFieldWidth, kFieldHeight}));
+  FrameState frame;
+  frame.quad = &quad_;
+  frame.field = {kFieldWidth, kFieldHeight};
+  frame.fieldTexelY = 1.f / kFieldHeight;
+  constexpr float kDecay = 0.92f;  // per frame at 60 frames a second
+  constexpr int kSkippedFrom = 5, kResumedAt = 20, kFrames = 40;
+  float trailAtResumption = 0.f;
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    // A bright bar four texels wide moving three texels a frame over a darker ramp.
+    const GlHandle input = Texture(kFieldWidth, kFieldHeight, [i](int x, int) {
+      return Grey(x >= 40 + 3 * i && x < 44 + 3 * i ? 230 : 40 + x / 8);
+    });
+    const Image always = Frame(input, 0.5f);
+    frame.input = input.get();
+    if (i >= kSkippedFrom && i < kResumedAt) {
+      resumed.Skip();
+      continue;
+    }
+    resumed.Draw(frame, 0.5f, kDecay);
+    const Image got = Read(resumed.Newest());
+    const int since = i - kResumedAt;
+    float trailDifference = 0.f;
+    int rawDiffering = 0, lumaDiffering = 0;
+    for (std::size_t t = 0; t < got.px.size(); t += 4) {
+      trailDifference = std::max(trailDifference, std::fabs(got.px[t] - always.px[t]));
+      if (since == 0) {
+        EXPECT_EQ(got.px[t], 0.f);
+        EXPECT_EQ(got.px[t + 1], 0.f);
+      } else {
+        rawDiffering += got.px[t + 1] == always.px[t + 1] ? 0 : 1;
+      }
+      lumaDiffering += got.px[t + 2] == always.px[t + 2] ? 0 : 1;
+    }
+    EXPECT_EQ(rawDiffering, 0);
+    EXPECT_EQ(lumaDiffering, 0);
+    if (since < 0) {
+      EXPECT_EQ(trailDifference, 0.f);
+    } else {
+      EXPECT_LE(trailDifference, std::pow(kDecay, since) + 1e-3f);
+    }
+    if (since == 0) trailAtResumption = trailDifference;
+  }
+  EXPECT_GT(trailAtResumption, 0.5f);  // the always-run field had a trail there to lose
+}
+
+TEST_F(MotionFieldTest, SkippedFromItsFirstFrameIsWarmOnTheDrawAfterItsRestart) {
+  const GlHandle dark = Field(50);
+  const GlHandle light = Field(200);
+  motion_.Skip();
+  motion_.Skip();
+  EXPECT_NEAR(Frame(dark, 0.5f).At(240, 8).g, 0.f, 1e-4f);  // the restart: luma stored, no motion
+  const Rgba warm = Frame(light, 0.5f).At(240, 8);
+  EXPECT_NEAR(warm.g, 1.f, 1e-3f);
+  EXPECT_NEAR(warm.r, 1.f, 1e-3f);
+}
+
 // ---- reveal history ----
 
 constexpr int kRevealSide = 16;
