@@ -4,11 +4,15 @@
 // exactly what the all-features program draws for the same state.
 //
 // The all-features program (compiled by the plugin shell) is always correct and draws whenever the
-// variant of the frame's state is not linked yet. A variant is built on first use, one at a time:
-// when the driver compiles in the background the frame only starts it and later frames ask whether
-// it is done; otherwise the build takes the frame that starts it. Either way the variant draws from
-// the frame after, so its link and its first draw fall in different frames. Variants are shared
-// through the program cache like the main program, so a second instance builds nothing.
+// variant of the frame's state is not ready. Making a variant ready takes three frames, so that no
+// frame pays for more than one step of it: the first starts its build (when the driver compiles in
+// the background it only starts it, and later frames ask whether it is done; otherwise the link takes
+// that frame), the next warms it with a draw of one pixel, which a driver that makes its machine code
+// at the first draw (llvmpipe does) pays for there, and the variant draws from the frame after. A
+// frame takes at most one step, for its own state first; when the state has held for a few frames,
+// the steps go to the states one switch away (each stage toggled, the still tiles' program), so that
+// a performer's next switch finds its variant ready. Variants are shared through the program cache
+// like the main program, so a second instance builds nothing.
 #ifndef ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 #define ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 
@@ -65,26 +69,42 @@ class MainProgramVariants {
 
   // Starts building the variant of `key` unless it exists or another build is under way.
   void Prepare(const MainVariantKey& key);
-  // Makes the program to draw `key` with current: its variant once linked, with the standard and
-  // parameter uniforms the plugin shell gave the all-features program this frame, or else
-  // `allFeatures` (starting the variant's build when no other is under way). The other uniforms
-  // are the caller's to set on the program answered.
+  // At the start of each frame's main pass: learns whether the build under way is done.
+  void BeginFrame(const ParameterSet& parameters);
+  // This frame's one step towards the variants of `needed` (the frame's own keys, the state's first),
+  // or, when they are ready and the state has held for kSteadyFrames frames, towards the states one
+  // switch away: a build started, or the answered key, whose linked variant the caller warms now
+  // with UseToWarm and a draw of one pixel that the frame's own draws cover. None when nothing is to
+  // be warmed.
+  std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count);
+  // Makes the linked variant of `key` current with its uniforms for its warming draw; from the next
+  // frame on it draws its state.
+  const SharedProgram& UseToWarm(const MainVariantKey& key, const EffectPlugin& effect);
+  // Makes the program to draw `key` with current: its variant once warmed in an earlier frame, with
+  // the standard and parameter uniforms the plugin shell gave the all-features program this frame,
+  // or else `allFeatures`. The other uniforms are the caller's to set on the program answered.
   const SharedProgram& Use(const MainVariantKey& key, const EffectPlugin& effect, const SharedProgram& allFeatures);
+  // Frames a state holds before the steps go to its neighbours.
+  static constexpr int kSteadyFrames = 3;
   // Every variant (GL tear-down); the next frames build them again.
   void Release();
 
  private:
-  enum class State : std::uint8_t { Unbuilt, Building, Linked, Failed };
+  enum class State : std::uint8_t { Unbuilt, Building, Linked, Warm, Failed };
   struct Variant {
     SharedProgram program;
     State state = State::Unbuilt;
+    std::uint64_t warmedInFrame = 0;
     std::vector<GLint> parameterLocations;  // per parameter, in the order of the parameter list
   };
   static constexpr std::size_t kCount = 2 * 2 * 2 * 3 + 1;  // the last: the still tiles
   static std::size_t IndexOf(const MainVariantKey& key);
-  // Polls the build under way (a linked variant learns its parameter uniforms); true while it is
-  // still going.
-  bool BuildUnderWay(const ParameterSet& parameters);
+  // The step towards the variant of `key`: true when one was taken (a build started, or `key` set
+  // into `toWarm`); false when it is ready, failed or building.
+  bool StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm);
+  // The states one switch away from `key`, in the order their steps are taken; answers how many.
+  std::size_t NeighboursOf(const MainVariantKey& key, std::array<MainVariantKey, 6>& neighbours) const;
+  void BindUniforms(Variant& variant, const EffectPlugin& effect) const;
 
   bool enabled_ = true;
   std::string effectCode_;
@@ -95,6 +115,10 @@ class MainProgramVariants {
   std::array<Variant, kCount> variants_;
   Variant* building_ = nullptr;
   bool allFeaturesDrawn_ = false;  // since the last GL set-up
+  std::uint64_t frame_ = 0;        // frames begun since the last GL set-up
+  MainVariantKey lastState_;
+  int framesInState_ = 0;
+  InertiaForm inertiaInUse_ = InertiaForm::Taps;  // the form the inertia takes when on, as last seen
 };
 
 }  // namespace zub
