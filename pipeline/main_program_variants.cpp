@@ -61,7 +61,10 @@ void MainProgramVariants::BeginFrame(const ParameterSet& parameters) {
   ++frame_;
   if (!building_) return;
   const SharedProgram::Status status = building_->program.Poll();
-  if (status == SharedProgram::Status::Building) return;
+  if (status == SharedProgram::Status::Building) {
+    backgroundBuilds_ = true;
+    return;
+  }
   building_->state = status == SharedProgram::Status::Linked ? State::Linked : State::Failed;
   if (building_->state == State::Linked) {
     building_->parameterLocations.clear();
@@ -128,7 +131,7 @@ std::optional<MainVariantKey> MainProgramVariants::TakeStep(const MainVariantKey
   for (std::size_t i = 0; i < count; ++i) {
     if (StepTowards(needed[i], toWarm)) return toWarm;
   }
-  if (framesInState_ < kSteadyFrames) return toWarm;
+  if (framesInState_ < kSteadyFrames || !(backgroundBuilds_ || neighboursAlways_)) return toWarm;
   std::array<MainVariantKey, 6> neighbours;
   const std::size_t neighbourCount = NeighboursOf(state, neighbours);
   for (std::size_t i = 0; i < neighbourCount; ++i) {

@@ -9,10 +9,12 @@
 // the background it only starts it, and later frames ask whether it is done; otherwise the link takes
 // that frame), the next warms it with a draw of one pixel, which a driver that makes its machine code
 // at the first draw (llvmpipe does) pays for there, and the variant draws from the frame after. A
-// frame takes at most one step, for its own state first; when the state has held for a few frames,
-// the steps go to the states one switch away (each stage toggled, the still tiles' program), so that
-// a performer's next switch finds its variant ready. Variants are shared through the program cache
-// like the main program, so a second instance builds nothing.
+// frame takes at most one step, for its own state first. Where the driver builds in the background,
+// a state that has held for a few frames spends its steps on the states one switch away (each stage
+// toggled, the still tiles' program), so that a performer's next switch finds its variant ready; a
+// driver that builds in the frame (llvmpipe) would turn each of those steps into a stall of a steady
+// frame, so there the steps wait for the switch. Variants are shared through the program cache like
+// the main program, so a second instance builds nothing.
 #ifndef ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 #define ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 
@@ -57,6 +59,9 @@ class MainProgramVariants {
                  const ParameterSet& parameters);
   // Every frame draws with the all-features program; no variant is built.
   void KeepAllFeaturesProgram() { enabled_ = false; }
+  // Steady states prepare their neighbours whatever the driver (for tests on a driver that builds in
+  // the frame).
+  void PrepareNeighboursAlways() { neighboursAlways_ = true; }
   bool Enabled() const { return enabled_; }
 
   // The state of a frame: the effect's own "Studio_3D" and "Volume_3D" values, the framework's
@@ -72,8 +77,8 @@ class MainProgramVariants {
   // At the start of each frame's main pass: learns whether the build under way is done.
   void BeginFrame(const ParameterSet& parameters);
   // This frame's one step towards the variants of `needed` (the frame's own keys, the state's first),
-  // or, when they are ready and the state has held for kSteadyFrames frames, towards the states one
-  // switch away: a build started, or the answered key, whose linked variant the caller warms now
+  // or, when they are ready, the state has held for kSteadyFrames frames and the driver builds in the
+  // background, towards the states one switch away: a build started, or the answered key, whose linked variant the caller warms now
   // with UseToWarm and a draw of one pixel that the frame's own draws cover. None when nothing is to
   // be warmed.
   std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count);
@@ -107,6 +112,8 @@ class MainProgramVariants {
   void BindUniforms(Variant& variant, const EffectPlugin& effect) const;
 
   bool enabled_ = true;
+  bool neighboursAlways_ = false;
+  bool backgroundBuilds_ = false;  // a build was seen under way at a frame's start
   std::string effectCode_;
   assembly::FeatureDefines allFeatures_;
   std::string sourceHead_;

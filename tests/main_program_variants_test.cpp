@@ -192,8 +192,8 @@ TEST(MainProgramVariants, AFirstUseTakesOneStepAFrameAndTheVariantIsSharedByEver
   const GLuint variantOff = first.FrameProgram(kOff);
   EXPECT_NE(variantOff, allFeatures);
   EXPECT_NE(variantOff, 0u);
-  // A first switch before the state held long enough to prepare this neighbour (Studio 3D's comes
-  // first): the all-features program stands in for the build's frame and the warming's.
+  // A first switch to a state not prepared (Studio 3D's neighbour comes first, where neighbours are
+  // prepared at all): the all-features program stands in for the build's frame and the warming's.
   {
     const ProgramBuildCount count;
     EXPECT_EQ(first.FrameProgram(kInertiaTaps), allFeatures);
@@ -226,6 +226,7 @@ TEST(MainProgramVariants, ASteadyStatePreparesEachSingleSwitchSoItsFirstUseCompi
   ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
   const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
   SmallEffect effect;
+  effect.variants.PrepareNeighboursAlways();
   ASSERT_EQ(effect.InitGL(viewport), ffgl::FF_SUCCESS);
   const GLuint allFeatures = effect.AllFeaturesProgram().get();
   int builtWhileSteady = 0;
@@ -388,9 +389,9 @@ TEST_F(VariantPictures, SwitchesMidRunKeepEveryFrameIdentical) {
   ExpectIdenticalFrames(c);
 }
 
-// A state held for a few frames prepares the states one switch away, warming each with a one-pixel
-// draw before the frame's own draws: the frames while that goes on, and the first frames of the
-// prepared states, are the all-features frames bit for bit.
+// Each first use builds in one frame and warms with a one-pixel draw before the frame's own draws in
+// the next (and where the driver builds in the background, a state held for a few frames does so for
+// the states one switch away): every frame while that goes on is the all-features frame bit for bit.
 TEST_F(VariantPictures, FramesWhileNeighboursArePreparedStayIdentical) {
   VariantCase c{"preparing", {{"Scope", 1.f}}, 20, 160, 90};
   c.changes = {
