@@ -77,10 +77,10 @@ class MainProgramVariants {
   // At the start of each frame's main pass: learns whether the build under way is done.
   void BeginFrame(const ParameterSet& parameters);
   // This frame's one step towards the variants of `needed` (the frame's own keys, the state's first),
-  // or, when they are ready, the state has held for kSteadyFrames frames and the driver builds in the
-  // background, towards the states one switch away: a build started, or the answered key, whose linked variant the caller warms now
-  // with UseToWarm and a draw of one pixel that the frame's own draws cover. None when nothing is to
-  // be warmed.
+  // or, when they are ready, the state has held for kSteadyFrames frames and the driver builds in
+  // the background, towards the states one switch away: a build started, or the answered key, whose
+  // linked variant the caller warms now with UseToWarm and a draw of one pixel that the frame's own
+  // draws cover. None when nothing is to be warmed.
   std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count);
   // Makes the linked variant of `key` current with its uniforms for its warming draw; from the next
   // frame on it draws its state.
