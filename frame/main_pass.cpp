@@ -36,7 +36,7 @@ bool MainPass::CompilePrograms() {
   FXBase& fx = effect_;
   // The inertia's form follows the output size, which the first frame brings: taps until then.
   const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
-  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false));
+  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false), fx.Parameters());
   // Without them every frame is drawn whole, as it would be anyway.
   if (!PointsCoverTiles(kTilePixels, "main pass tiles") ||
       !stillTilesProgram_.Compile("still tiles", glsl::kStillTilesFS) ||
@@ -148,7 +148,8 @@ void MainPass::Run(FrameState& frame) {
   stillKey.stillTile = true;
   const MainVariantKey needed[] = {key, stillKey};
   variants_.BeginFrame(fx.Parameters());
-  if (const std::optional<MainVariantKey> toWarm = variants_.TakeStep(needed, byTiles ? 2 : 1)) {
+  const std::optional<MainVariantKey> toWarm = variants_.TakeStep(needed, byTiles ? 2 : 1, fx.Parameters());
+  if (toWarm) {
     // One pixel that the frame's own draws cover again: the driver makes the variant's machine code
     // now, with this frame's targets and textures, and the variant draws from the next frame.
     const SharedProgram& program = variants_.UseToWarm(*toWarm, fx);

@@ -45,7 +45,7 @@ std::size_t MainProgramVariants::IndexOf(const MainVariantKey& key) {
          static_cast<std::size_t>(key.inertia);
 }
 
-void MainProgramVariants::Prepare(const MainVariantKey& key) {
+void MainProgramVariants::Prepare(const MainVariantKey& key, const ParameterSet& parameters) {
   Variant& variant = variants_[IndexOf(key)];
   if (!enabled_ || variant.state != State::Unbuilt || building_) return;
   const std::string source = sourceHead_ + assembly::AssembleMainProgram(effectCode_, DefinesFor(key));
@@ -55,10 +55,10 @@ void MainProgramVariants::Prepare(const MainVariantKey& key) {
   }
   variant.state = State::Building;
   building_ = &variant;
+  PollBuild(parameters);
 }
 
-void MainProgramVariants::BeginFrame(const ParameterSet& parameters) {
-  ++frame_;
+void MainProgramVariants::PollBuild(const ParameterSet& parameters) {
   if (!building_) return;
   const SharedProgram::Status status = building_->program.Poll();
   if (status == SharedProgram::Status::Building) {
@@ -75,10 +75,11 @@ void MainProgramVariants::BeginFrame(const ParameterSet& parameters) {
   building_ = nullptr;
 }
 
-bool MainProgramVariants::StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm) {
+bool MainProgramVariants::StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm,
+                                      const ParameterSet& parameters) {
   const Variant& variant = variants_[IndexOf(key)];
   if (variant.state == State::Unbuilt && !building_) {
-    Prepare(key);
+    Prepare(key, parameters);
     return true;
   }
   if (variant.state == State::Linked) {
@@ -119,7 +120,8 @@ std::size_t MainProgramVariants::NeighboursOf(const MainVariantKey& key,
   return count;
 }
 
-std::optional<MainVariantKey> MainProgramVariants::TakeStep(const MainVariantKey* needed, std::size_t count) {
+std::optional<MainVariantKey> MainProgramVariants::TakeStep(const MainVariantKey* needed, std::size_t count,
+                                                            const ParameterSet& parameters) {
   std::optional<MainVariantKey> toWarm;
   if (!enabled_ || count == 0) return toWarm;
   const MainVariantKey& state = needed[0];
@@ -129,13 +131,13 @@ std::optional<MainVariantKey> MainProgramVariants::TakeStep(const MainVariantKey
   // The first frame makes the machine code of every program it draws: no step adds to it.
   if (!allFeaturesDrawn_) return toWarm;
   for (std::size_t i = 0; i < count; ++i) {
-    if (StepTowards(needed[i], toWarm)) return toWarm;
+    if (StepTowards(needed[i], toWarm, parameters)) return toWarm;
   }
   if (framesInState_ < kSteadyFrames || !(backgroundBuilds_ || neighboursAlways_)) return toWarm;
   std::array<MainVariantKey, 6> neighbours;
   const std::size_t neighbourCount = NeighboursOf(state, neighbours);
   for (std::size_t i = 0; i < neighbourCount; ++i) {
-    if (StepTowards(neighbours[i], toWarm)) return toWarm;
+    if (StepTowards(neighbours[i], toWarm, parameters)) return toWarm;
   }
   return toWarm;
 }

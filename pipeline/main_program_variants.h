@@ -72,16 +72,21 @@ class MainProgramVariants {
   // The defines of the program built for `key`.
   assembly::FeatureDefines DefinesFor(const MainVariantKey& key) const;
 
-  // Starts building the variant of `key` unless it exists or another build is under way.
-  void Prepare(const MainVariantKey& key);
+  // Starts building the variant of `key` unless it exists or another build is under way; a driver
+  // that builds in the frame has it linked on return.
+  void Prepare(const MainVariantKey& key, const ParameterSet& parameters);
   // At the start of each frame's main pass: learns whether the build under way is done.
-  void BeginFrame(const ParameterSet& parameters);
+  void BeginFrame(const ParameterSet& parameters) {
+    ++frame_;
+    PollBuild(parameters);
+  }
   // This frame's one step towards the variants of `needed` (the frame's own keys, the state's first),
   // or, when they are ready, the state has held for kSteadyFrames frames and the driver builds in
   // the background, towards the states one switch away: a build started, or the answered key, whose
   // linked variant the caller warms now with UseToWarm and a draw of one pixel that the frame's own
   // draws cover. None when nothing is to be warmed.
-  std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count);
+  std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count,
+                                         const ParameterSet& parameters);
   // Makes the linked variant of `key` current with its uniforms for its warming draw; from the next
   // frame on it draws its state.
   const SharedProgram& UseToWarm(const MainVariantKey& key, const EffectPlugin& effect);
@@ -106,14 +111,16 @@ class MainProgramVariants {
   static std::size_t IndexOf(const MainVariantKey& key);
   // The step towards the variant of `key`: true when one was taken (a build started, or `key` set
   // into `toWarm`); false when it is ready, failed or building.
-  bool StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm);
+  bool StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm, const ParameterSet& parameters);
+  // Asks whether the build under way is done (a linked variant learns its parameter uniforms).
+  void PollBuild(const ParameterSet& parameters);
   // The states one switch away from `key`, in the order their steps are taken; answers how many.
   std::size_t NeighboursOf(const MainVariantKey& key, std::array<MainVariantKey, 6>& neighbours) const;
   void BindUniforms(Variant& variant, const EffectPlugin& effect) const;
 
   bool enabled_ = true;
   bool neighboursAlways_ = false;
-  bool backgroundBuilds_ = false;  // a build was seen under way at a frame's start
+  bool backgroundBuilds_ = false;  // a build was seen still under way after its request returned
   std::string effectCode_;
   assembly::FeatureDefines allFeatures_;
   std::string sourceHead_;

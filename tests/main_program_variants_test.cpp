@@ -141,7 +141,8 @@ class SmallEffect : public zub::EffectPlugin {
   // pass's; here the variant is only made current for it).
   GLuint FrameProgram(const MainVariantKey& key) {
     variants.BeginFrame(Parameters());
-    if (const std::optional<MainVariantKey> toWarm = variants.TakeStep(&key, 1)) variants.UseToWarm(*toWarm, *this);
+    const std::optional<MainVariantKey> toWarm = variants.TakeStep(&key, 1, Parameters());
+    if (toWarm) variants.UseToWarm(*toWarm, *this);
     const GLuint program = variants.Use(key, *this, MainProgram()).get();
     glUseProgram(0);
     return program;
