@@ -346,6 +346,187 @@ bool MeasureFirstSwitch(std::vector<Subject>& subjects, const Scene& scene) {
   return true;
 }
 
+
+// ---- The show: a scripted live set through the real plugin ----
+
+// One step of the show: the discrete settings it changes (a parameter name and value), or a resize to
+// `resize` (width 0: none), then kShowHold frames with the continuous parameters swept.
+struct ShowStep {
+  std::string label;
+  Settings settings;
+  Size resize{0, 0};
+};
+
+// Every option of every option parameter (back to the default after each parameter), each on/off
+// feature toggled on and off, the Headers switch, and two resizes (to three quarters and back).
+std::vector<ShowStep> ShowScript(const zub::host::PluginHost& host, Size size) {
+  std::vector<ShowStep> steps;
+  steps.push_back({"defaults", {}});
+  for (const zub::host::ParameterInfo& parameter : host.parameters()) {
+    if (!parameter.isOption()) continue;
+    for (std::size_t i = 0; i < parameter.optionValues.size(); ++i) {
+      if (parameter.optionValues[i] == parameter.defaultValue) continue;
+      steps.push_back({parameter.name + " " + parameter.optionLabels[i], {{parameter.name, parameter.optionValues[i]}}});
+    }
+    steps.push_back({parameter.name + " default", {{parameter.name, parameter.defaultValue}}});
+  }
+  for (const zub::host::ParameterInfo& parameter : host.parameters()) {
+    if (parameter.type != ffgl::FF_TYPE_BOOLEAN) continue;
+    const float flipped = parameter.defaultValue > 0.5f ? 0.f : 1.f;
+    steps.push_back({parameter.name + " flipped", {{parameter.name, flipped}}});
+    steps.push_back({parameter.name + " default", {{parameter.name, parameter.defaultValue}}});
+  }
+  // The effect's and the framework's stages that a range parameter switches on or off.
+  const std::pair<const char*, float> features[] = {{"Studio_3D", 1.f}, {"Volume_3D", 0.7f}, {"Inertia", 0.f}};
+  for (const auto& [name, value] : features) {
+    const int index = host.FindParameter(name);
+    if (index < 0) continue;
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %g", name, value);
+    steps.push_back({label, {{name, value}}});
+    std::snprintf(label, sizeof label, "%s %g", name, host.parameters()[index].defaultValue);
+    steps.push_back({label, {{name, host.parameters()[index].defaultValue}}});
+  }
+  const Size smaller{size.width * 3 / 4, size.height * 3 / 4};
+  char label[64];
+  std::snprintf(label, sizeof label, "resize to %dx%d", smaller.width, smaller.height);
+  steps.push_back({label, {}, smaller});
+  std::snprintf(label, sizeof label, "resize to %dx%d", size.width, size.height);
+  steps.push_back({label, {}, size});
+  return steps;
+}
+
+// The q-quantile of the values (nearest rank).
+double Quantile(std::vector<double> values, double q) {
+  if (values.empty()) return -1.0;
+  std::sort(values.begin(), values.end());
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(q * values.size()));
+  return values[std::min(values.size() - 1, rank > 0 ? rank - 1 : 0)];
+}
+
+// The show at one size: a fresh instance plays the script twice. The first round meets each feature
+// state for the first time; the second, where every state has been drawn before, gives each state its
+// steady median. Prints the median, 99th percentile and maximum frame CPU time of each round, and per
+// state of the first round that is new, its first frames against that steady median.
+bool MeasureShow(Subject& subject, Size size) {
+  constexpr int kShowHold = 6;
+  constexpr int kFirstFramesShown = 3;
+  const Scene full(size);
+  const Scene smaller(Size{size.width * 3 / 4, size.height * 3 / 4});
+  const std::vector<ShowStep> script = ShowScript(*subject.host, size);
+
+  std::string error;
+  const double instantiationStart = ProcessCpuMs();
+  subject.instance = subject.host->Instantiate(size.width, size.height, &error);
+  if (!subject.instance) {
+    std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
+    return false;
+  }
+  const double instantiationCpu = ProcessCpuMs() - instantiationStart;
+
+  struct Frame {
+    std::string state;  // the discrete settings and the size: what decides the programs and targets
+    double cpuMs;
+  };
+  std::vector<Frame> rounds[2];
+  std::vector<std::string> firstUseOrder;  // the states, as the first round meets them
+  std::map<std::string, std::string> labelOf;
+  Settings state;  // every setting the script makes, from its default
+  for (const ShowStep& step : script) {
+    for (const auto& [name, value] : step.settings) {
+      state[name] = subject.host->parameters()[subject.host->FindParameter(name)].defaultValue;
+    }
+  }
+  const Scene* scene = &full;
+  int n = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const ShowStep& step : script) {
+      for (const auto& [name, value] : step.settings) {
+        subject.instance->SetParameter(name, value);
+        state[name] = value;
+      }
+      if (step.resize.width > 0) {
+        scene = step.resize.width == size.width ? &full : &smaller;
+        subject.instance->Resize(scene->size.width, scene->size.height);
+      }
+      std::string key = std::to_string(scene->size.width) + "x" + std::to_string(scene->size.height);
+      for (const auto& [name, value] : state) key += " " + name + "=" + std::to_string(value);
+      if (round == 0 && labelOf.emplace(key, step.label).second) firstUseOrder.push_back(key);
+      for (int hold = 0; hold < kShowHold; ++hold, ++n) {
+        // The sweeps a performer rides between switches: none of them changes a program or a target.
+        subject.instance->SetParameter("Color", 0.5f + 0.5f * std::sin(n * 0.11f));
+        subject.instance->SetParameter("Cell_W", 56.f + 30.f * std::sin(n * 0.07f));
+        subject.instance->SetParameter("Contrast", 0.5f + 0.4f * std::sin(n * 0.05f));
+        subject.instance->SetParameter("Edge_Smooth", 0.6f + 0.3f * std::sin(n * 0.09f));
+        const Size at = scene->size;
+        glBindTexture(GL_TEXTURE_2D, scene->input.name());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, at.width, at.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        scene->PictureAt(n).data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();
+        const double cpuStart = ProcessCpuMs();
+        subject.instance->SetTime(n / 60.0);
+        subject.instance->Process(scene->input, scene->target);
+        glFinish();
+        rounds[round].push_back({key, ProcessCpuMs() - cpuStart});
+      }
+    }
+  }
+  subject.instance.reset();
+
+  std::map<std::string, std::vector<double>> steadyOf;  // per state, its frames of the second round
+  for (const Frame& frame : rounds[1]) steadyOf[frame.state].push_back(frame.cpuMs);
+  std::map<std::string, double> medianOf;
+  for (const auto& [key, values] : steadyOf) medianOf[key] = Median(values);
+  auto summary = [&](const char* what, const std::vector<Frame>& frames) {
+    std::vector<double> cpu;
+    double worstRatio = 0.0;
+    std::string worstState;
+    for (const Frame& frame : frames) {
+      cpu.push_back(frame.cpuMs);
+      const double ratio = frame.cpuMs / medianOf[frame.state];
+      if (ratio > worstRatio) worstRatio = ratio, worstState = frame.state;
+    }
+    std::printf("  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU; worst frame %.2fx its state's median (%s)\n",
+                what, cpu.size(), Median(cpu), Quantile(cpu, 0.99), Quantile(cpu, 1.0), worstRatio,
+                labelOf[worstState].c_str());
+  };
+  std::printf("show %dx%d: %zu steps of %d frames, played twice; instantiation %.0f ms CPU\n", size.width,
+              size.height, script.size(), kShowHold, instantiationCpu);
+  summary("first round (first uses)", rounds[0]);
+  summary("second round (all known)", rounds[1]);
+  std::vector<double> all;
+  for (const auto& round : rounds) {
+    for (const Frame& frame : round) all.push_back(frame.cpuMs);
+  }
+  std::printf("  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU\n", "whole show", all.size(),
+              Median(all), Quantile(all, 0.99), Quantile(all, 1.0));
+  std::printf("  first use: CPU ms of the state's first %d frames | its steady median | those frames / median | the\n"
+              "  largest of the step's later frames / median (where the steady state prepares its neighbours)\n",
+              kFirstFramesShown);
+  std::size_t at = 0;
+  for (const std::string& key : firstUseOrder) {
+    while (at < rounds[0].size() && rounds[0][at].state != key) ++at;
+    const double median = medianOf[key];
+    std::string frames, ratios;
+    char part[32];
+    for (int k = 0; k < kFirstFramesShown && at + k < rounds[0].size(); ++k) {
+      std::snprintf(part, sizeof part, " %6.0f", rounds[0][at + k].cpuMs);
+      frames += part;
+      std::snprintf(part, sizeof part, " %5.2f", rounds[0][at + k].cpuMs / median);
+      ratios += part;
+    }
+    double later = 0.0;
+    for (int k = kFirstFramesShown; k < kShowHold && at + k < rounds[0].size(); ++k) {
+      later = std::max(later, rounds[0][at + k].cpuMs);
+    }
+    std::printf("  %-30s %s | %6.0f |%s | %5.2f\n", labelOf[key].c_str(), frames.c_str(), median, ratios.c_str(),
+                later / median);
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,7 +536,9 @@ int main(int argc, char** argv) {
   std::string memoryEffectPath = pluginPath.substr(0, pluginPath.find_last_of('/') + 1) + "zub_echo_trail.so";
   int frames = 60;
   bool firstSwitch = false;
+  bool show = false;
   std::vector<Size> sizes = {{640, 360}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+  bool sizesGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--plugin" && i + 1 < argc) {
@@ -364,11 +547,14 @@ int main(int argc, char** argv) {
       comparePath = argv[++i];
     } else if (arg == "--first-switch") {
       firstSwitch = true;
+    } else if (arg == "--show") {
+      show = true;
     } else if (arg == "--memory-effect" && i + 1 < argc) {
       memoryEffectPath = argv[++i];
     } else if (arg == "--frames" && i + 1 < argc) {
       frames = std::max(30, std::atoi(argv[++i]));
     } else if (arg == "--sizes" && i + 1 < argc) {
+      sizesGiven = true;
       sizes.clear();
       std::istringstream list(argv[++i]);
       std::string item;
@@ -383,18 +569,21 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
-                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so] [--first-switch]\n"
+                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so] [--first-switch] [--show]\n"
                    "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n"
                    "  --first-switch: instantiation time and the frames around a first switch of Studio 3D instead,\n"
                    "    at the first size, with Mesa's shader disk cache off\n"
+                   "  --show: a scripted live show at each size (default 640x360,1280x720) instead, with Mesa's shader\n"
+                   "    disk cache off: every option, each feature toggled, two resizes; frame CPU time and first uses\n"
                    "  --memory-effect: a framework effect with the memory passes on, measured at the first size\n"
                    "    (default: zub_echo_trail.so beside the benchmark; its row is skipped when missing)\n");
       return 2;
     }
   }
   // A first switch as a fresh machine meets it: every program compiled, none read from Mesa's disk cache.
-  if (firstSwitch) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  setenv("FX_PASS_TIMES", "1", 1);   // read by the plugin when it loads
+  // (MESA_SHADER_CACHE_DISABLE=false in the environment measures a machine that has run them before.)
+  if (firstSwitch || show) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  if (!show) setenv("FX_PASS_TIMES", "1", 1);  // read by the plugin when it loads
   setenv("FX_DEMO_CLOCK", "1", 1);   // frames follow host time
   // The performance log is on, into a folder of the run's own: steady frames include its work.
   char logFolder[] = "/tmp/frame_bench_documents_XXXXXX";
@@ -429,6 +618,15 @@ int main(int argc, char** argv) {
   if (firstSwitch) {
     const Scene scene(sizes.front());
     return MeasureFirstSwitch(subjects, scene) ? 0 : 1;
+  }
+  if (show) {
+    if (!sizesGiven) sizes = {{640, 360}, {1280, 720}};
+    std::printf("%s\n", gl->Description().c_str());
+    for (const Size& size : sizes) {
+      if (!MeasureShow(subjects.back(), size)) return 1;
+    }
+    for (Subject& subject : subjects) CloseLog(subject);
+    return 0;
   }
   std::printf("%s, %d steady frames per row\n", gl->Description().c_str(), frames);
   if (comparing) {

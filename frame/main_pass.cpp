@@ -1,6 +1,8 @@
 #include "frame/main_pass.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "frame/fx_base.h"
@@ -13,13 +15,28 @@ namespace {
 constexpr int kTilePixels = 16;
 enum TileKind { kWhole = 0, kMovingTiles = 1, kStillTiles = 2 };  // the vertex stage's fxTileKind
 
+// The first pixel of `viewport` within the scissor box in force, if any (an empty box when the box
+// leaves it out).
+ScissorBox OnePixelOf(const GLint viewport[4]) {
+  ScissorBox box{true, viewport[0], viewport[1], 1, 1};
+  if (glIsEnabled(GL_SCISSOR_TEST)) {
+    GLint found[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, found);
+    box.x = std::max(box.x, found[0]);
+    box.y = std::max(box.y, found[1]);
+    box.width = std::clamp(std::min(viewport[0] + 1, found[0] + found[2]) - box.x, 0, 1);
+    box.height = std::clamp(std::min(viewport[1] + 1, found[1] + found[3]) - box.y, 0, 1);
+  }
+  return box;
+}
+
 }  // namespace
 
 bool MainPass::CompilePrograms() {
   FXBase& fx = effect_;
   // The inertia's form follows the output size, which the first frame brings: taps until then.
   const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
-  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false));
+  variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false), fx.Parameters());
   // Without them every frame is drawn whole, as it would be anyway.
   if (!PointsCoverTiles(kTilePixels, "main pass tiles") ||
       !stillTilesProgram_.Compile("still tiles", glsl::kStillTilesFS) ||
@@ -86,8 +103,7 @@ void MainPass::Run(FrameState& frame) {
                        MarkStillTiles(frame, viewport, revealField);
   lastByTiles_ = byTiles;
 
-  auto draw = [&](const MainVariantKey& programKey, TileKind kind) {
-    const SharedProgram& program = variants_.Use(programKey, fx, fx.MainProgram());
+  auto drawWith = [&](const SharedProgram& program, TileKind kind) {
     if (target) {
       glUniform2f(program.Location("resolution"), static_cast<float>(target->width()),
                   static_cast<float>(target->height()));
@@ -124,12 +140,29 @@ void MainPass::Run(FrameState& frame) {
     fx.PostDraw();
   };
 
+  auto draw = [&](const MainVariantKey& programKey, TileKind kind) {
+    drawWith(variants_.Use(programKey, fx, fx.MainProgram()), kind);
+  };
+
+  MainVariantKey stillKey;
+  stillKey.stillTile = true;
+  const MainVariantKey needed[] = {key, stillKey};
+  variants_.BeginFrame(fx.Parameters());
+  const std::optional<MainVariantKey> toWarm = variants_.TakeStep(needed, byTiles ? 2 : 1, fx.Parameters());
+  if (toWarm) {
+    // One pixel that the frame's own draws cover again: the driver makes the variant's machine code
+    // now, with this frame's targets and textures, and the variant draws from the next frame.
+    const SharedProgram& program = variants_.UseToWarm(*toWarm, fx);
+    if (!glIsEnabled(GL_BLEND)) {
+      const ScopedScissor onePixel(OnePixelOf(viewport));
+      drawWith(program, kWhole);
+    }
+  }
+
   if (byTiles) {
     const ScopedTileRaster raster(viewport);
     TileViewport{viewport, stillTiles_.width(), stillTiles_.height(), kTilePixels}.BindForDrawing();
     draw(key, kMovingTiles);
-    MainVariantKey stillKey;
-    stillKey.stillTile = true;
     draw(stillKey, kStillTiles);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   } else {

@@ -45,7 +45,7 @@ std::size_t MainProgramVariants::IndexOf(const MainVariantKey& key) {
          static_cast<std::size_t>(key.inertia);
 }
 
-void MainProgramVariants::Prepare(const MainVariantKey& key) {
+void MainProgramVariants::Prepare(const MainVariantKey& key, const ParameterSet& parameters) {
   Variant& variant = variants_[IndexOf(key)];
   if (!enabled_ || variant.state != State::Unbuilt || building_) return;
   const std::string source = sourceHead_ + assembly::AssembleMainProgram(effectCode_, DefinesFor(key));
@@ -55,12 +55,16 @@ void MainProgramVariants::Prepare(const MainVariantKey& key) {
   }
   variant.state = State::Building;
   building_ = &variant;
+  PollBuild(parameters);
 }
 
-bool MainProgramVariants::BuildUnderWay(const ParameterSet& parameters) {
-  if (!building_) return false;
+void MainProgramVariants::PollBuild(const ParameterSet& parameters) {
+  if (!building_) return;
   const SharedProgram::Status status = building_->program.Poll();
-  if (status == SharedProgram::Status::Building) return true;
+  if (status == SharedProgram::Status::Building) {
+    backgroundBuilds_ = true;
+    return;
+  }
   building_->state = status == SharedProgram::Status::Linked ? State::Linked : State::Failed;
   if (building_->state == State::Linked) {
     building_->parameterLocations.clear();
@@ -69,25 +73,100 @@ bool MainProgramVariants::BuildUnderWay(const ParameterSet& parameters) {
     }
   }
   building_ = nullptr;
+}
+
+bool MainProgramVariants::StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm,
+                                      const ParameterSet& parameters) {
+  const Variant& variant = variants_[IndexOf(key)];
+  if (variant.state == State::Unbuilt && !building_) {
+    Prepare(key, parameters);
+    return true;
+  }
+  if (variant.state == State::Linked) {
+    toWarm = key;
+    return true;
+  }
   return false;
+}
+
+std::size_t MainProgramVariants::NeighboursOf(const MainVariantKey& key,
+                                              std::array<MainVariantKey, 6>& neighbours) const {
+  std::size_t count = 0;
+  if (allFeatures_.motionReveal) {
+    MainVariantKey stillTile;
+    stillTile.stillTile = true;
+    neighbours[count++] = stillTile;
+  }
+  MainVariantKey toggled = key;
+  if (allFeatures_.make3D && studio3DIndex_) {
+    toggled.studio3D = !key.studio3D;
+    neighbours[count++] = toggled;
+    toggled = key;
+  }
+  if (allFeatures_.motionReveal) {
+    toggled.motionReveal = !key.motionReveal;
+    neighbours[count++] = toggled;
+    toggled = key;
+  }
+  if (volume3DIndex_) {
+    toggled.volume3D = !key.volume3D;
+    neighbours[count++] = toggled;
+    toggled = key;
+  }
+  if (allFeatures_.genericInertia) {
+    toggled.inertia = key.inertia == InertiaForm::Off ? inertiaInUse_ : InertiaForm::Off;
+    neighbours[count++] = toggled;
+  }
+  return count;
+}
+
+std::optional<MainVariantKey> MainProgramVariants::TakeStep(const MainVariantKey* needed, std::size_t count,
+                                                            const ParameterSet& parameters) {
+  std::optional<MainVariantKey> toWarm;
+  if (!enabled_ || count == 0) return toWarm;
+  const MainVariantKey& state = needed[0];
+  if (state.inertia != InertiaForm::Off) inertiaInUse_ = state.inertia;
+  framesInState_ = IndexOf(state) == IndexOf(lastState_) ? framesInState_ + 1 : 0;
+  lastState_ = state;
+  // The first frame makes the machine code of every program it draws: no step adds to it.
+  if (!allFeaturesDrawn_) return toWarm;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (StepTowards(needed[i], toWarm, parameters)) return toWarm;
+  }
+  if (framesInState_ < kSteadyFrames || !(backgroundBuilds_ || neighboursAlways_)) return toWarm;
+  std::array<MainVariantKey, 6> neighbours;
+  const std::size_t neighbourCount = NeighboursOf(state, neighbours);
+  for (std::size_t i = 0; i < neighbourCount; ++i) {
+    if (StepTowards(neighbours[i], toWarm, parameters)) return toWarm;
+  }
+  return toWarm;
+}
+
+void MainProgramVariants::BindUniforms(Variant& variant, const EffectPlugin& effect) const {
+  glUseProgram(variant.program.get());
+  effect.UploadStandardUniforms(variant.program);
+  effect.Parameters().UploadUniforms(variant.parameterLocations);
+}
+
+const SharedProgram& MainProgramVariants::UseToWarm(const MainVariantKey& key, const EffectPlugin& effect) {
+  Variant& variant = variants_[IndexOf(key)];
+  variant.state = State::Warm;
+  variant.warmedInFrame = frame_;
+  BindUniforms(variant, effect);
+  return variant.program;
 }
 
 const SharedProgram& MainProgramVariants::Use(const MainVariantKey& key, const EffectPlugin& effect,
                                               const SharedProgram& allFeatures) {
-  const bool underWay = BuildUnderWay(effect.Parameters());
   Variant& variant = variants_[IndexOf(key)];
   // The all-features program draws the first frame whatever is built: a software rasteriser makes a
   // program's machine code at its first draw, and that cost belongs to the start, not to a switch.
-  if (variant.state != State::Linked || !allFeaturesDrawn_) {
-    // A build started now draws from the next frame on.
-    if (!underWay) Prepare(key);
+  if (variant.state != State::Warm || variant.warmedInFrame == frame_ || !allFeaturesDrawn_) {
     allFeaturesDrawn_ = true;
     glUseProgram(allFeatures.get());
     return allFeatures;
   }
-  glUseProgram(variant.program.get());
-  effect.UploadStandardUniforms(variant.program);
-  effect.Parameters().UploadUniforms(variant.parameterLocations);
+  BindUniforms(variant, effect);
   return variant.program;
 }
 
@@ -95,6 +174,9 @@ void MainProgramVariants::Release() {
   for (Variant& variant : variants_) variant = Variant{};
   building_ = nullptr;
   allFeaturesDrawn_ = false;
+  frame_ = 0;
+  lastState_ = MainVariantKey{};
+  framesInState_ = 0;
 }
 
 }  // namespace zub

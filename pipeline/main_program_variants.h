@@ -4,11 +4,17 @@
 // exactly what the all-features program draws for the same state.
 //
 // The all-features program (compiled by the plugin shell) is always correct and draws whenever the
-// variant of the frame's state is not linked yet. A variant is built on first use, one at a time:
-// when the driver compiles in the background the frame only starts it and later frames ask whether
-// it is done; otherwise the build takes the frame that starts it. Either way the variant draws from
-// the frame after, so its link and its first draw fall in different frames. Variants are shared
-// through the program cache like the main program, so a second instance builds nothing.
+// variant of the frame's state is not ready. Making a variant ready takes three frames, so that no
+// frame pays for more than one step of it: the first starts its build (when the driver compiles in
+// the background it only starts it, and later frames ask whether it is done; otherwise the link takes
+// that frame), the next warms it with a draw of one pixel, which a driver that makes its machine code
+// at the first draw (llvmpipe does) pays for there, and the variant draws from the frame after. A
+// frame takes at most one step, for its own state first. Where the driver builds in the background,
+// a state that has held for a few frames spends its steps on the states one switch away (each stage
+// toggled, the still tiles' program), so that a performer's next switch finds its variant ready; a
+// driver that builds in the frame (llvmpipe) would turn each of those steps into a stall of a steady
+// frame, so there the steps wait for the switch. Variants are shared through the program cache like
+// the main program, so a second instance builds nothing.
 #ifndef ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 #define ZUB_PIPELINE_MAIN_PROGRAM_VARIANTS_H
 
@@ -53,6 +59,9 @@ class MainProgramVariants {
                  const ParameterSet& parameters);
   // Every frame draws with the all-features program; no variant is built.
   void KeepAllFeaturesProgram() { enabled_ = false; }
+  // Steady states prepare their neighbours whatever the driver (for tests on a driver that builds in
+  // the frame).
+  void PrepareNeighboursAlways() { neighboursAlways_ = true; }
   bool Enabled() const { return enabled_; }
 
   // The state of a frame: the effect's own "Studio_3D" and "Volume_3D" values, the framework's
@@ -63,30 +72,55 @@ class MainProgramVariants {
   // The defines of the program built for `key`.
   assembly::FeatureDefines DefinesFor(const MainVariantKey& key) const;
 
-  // Starts building the variant of `key` unless it exists or another build is under way.
-  void Prepare(const MainVariantKey& key);
-  // Makes the program to draw `key` with current: its variant once linked, with the standard and
-  // parameter uniforms the plugin shell gave the all-features program this frame, or else
-  // `allFeatures` (starting the variant's build when no other is under way). The other uniforms
-  // are the caller's to set on the program answered.
+  // Starts building the variant of `key` unless it exists or another build is under way; a driver
+  // that builds in the frame has it linked on return.
+  void Prepare(const MainVariantKey& key, const ParameterSet& parameters);
+  // At the start of each frame's main pass: learns whether the build under way is done.
+  void BeginFrame(const ParameterSet& parameters) {
+    ++frame_;
+    PollBuild(parameters);
+  }
+  // This frame's one step towards the variants of `needed` (the frame's own keys, the state's first),
+  // or, when they are ready, the state has held for kSteadyFrames frames and the driver builds in
+  // the background, towards the states one switch away: a build started, or the answered key, whose
+  // linked variant the caller warms now with UseToWarm and a draw of one pixel that the frame's own
+  // draws cover. None when nothing is to be warmed.
+  std::optional<MainVariantKey> TakeStep(const MainVariantKey* needed, std::size_t count,
+                                         const ParameterSet& parameters);
+  // Makes the linked variant of `key` current with its uniforms for its warming draw; from the next
+  // frame on it draws its state.
+  const SharedProgram& UseToWarm(const MainVariantKey& key, const EffectPlugin& effect);
+  // Makes the program to draw `key` with current: its variant once warmed in an earlier frame, with
+  // the standard and parameter uniforms the plugin shell gave the all-features program this frame,
+  // or else `allFeatures`. The other uniforms are the caller's to set on the program answered.
   const SharedProgram& Use(const MainVariantKey& key, const EffectPlugin& effect, const SharedProgram& allFeatures);
+  // Frames a state holds before the steps go to its neighbours.
+  static constexpr int kSteadyFrames = 3;
   // Every variant (GL tear-down); the next frames build them again.
   void Release();
 
  private:
-  enum class State : std::uint8_t { Unbuilt, Building, Linked, Failed };
+  enum class State : std::uint8_t { Unbuilt, Building, Linked, Warm, Failed };
   struct Variant {
     SharedProgram program;
     State state = State::Unbuilt;
+    std::uint64_t warmedInFrame = 0;
     std::vector<GLint> parameterLocations;  // per parameter, in the order of the parameter list
   };
   static constexpr std::size_t kCount = 2 * 2 * 2 * 3 + 1;  // the last: the still tiles
   static std::size_t IndexOf(const MainVariantKey& key);
-  // Polls the build under way (a linked variant learns its parameter uniforms); true while it is
-  // still going.
-  bool BuildUnderWay(const ParameterSet& parameters);
+  // The step towards the variant of `key`: true when one was taken (a build started, or `key` set
+  // into `toWarm`); false when it is ready, failed or building.
+  bool StepTowards(const MainVariantKey& key, std::optional<MainVariantKey>& toWarm, const ParameterSet& parameters);
+  // Asks whether the build under way is done (a linked variant learns its parameter uniforms).
+  void PollBuild(const ParameterSet& parameters);
+  // The states one switch away from `key`, in the order their steps are taken; answers how many.
+  std::size_t NeighboursOf(const MainVariantKey& key, std::array<MainVariantKey, 6>& neighbours) const;
+  void BindUniforms(Variant& variant, const EffectPlugin& effect) const;
 
   bool enabled_ = true;
+  bool neighboursAlways_ = false;
+  bool backgroundBuilds_ = false;  // a build was seen still under way after its request returned
   std::string effectCode_;
   assembly::FeatureDefines allFeatures_;
   std::string sourceHead_;
@@ -95,6 +129,10 @@ class MainProgramVariants {
   std::array<Variant, kCount> variants_;
   Variant* building_ = nullptr;
   bool allFeaturesDrawn_ = false;  // since the last GL set-up
+  std::uint64_t frame_ = 0;        // frames begun since the last GL set-up
+  MainVariantKey lastState_;
+  int framesInState_ = 0;
+  InertiaForm inertiaInUse_ = InertiaForm::Taps;  // the form the inertia takes when on, as last seen
 };
 
 }  // namespace zub

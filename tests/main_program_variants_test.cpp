@@ -9,7 +9,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assembly/program_assembly.h"
@@ -135,8 +137,12 @@ class SmallEffect : public zub::EffectPlugin {
   ffgl::FFResult Render(const ffgl::ProcessOpenGLStruct&) override { return ffgl::FF_SUCCESS; }
   void Clean() override { variants.Release(); }
   const SharedProgram& AllFeaturesProgram() const { return MainProgram(); }
-  // The program one frame of `key` draws with.
+  // The program one frame of `key` draws with, after the frame's step (a warming draw is the main
+  // pass's; here the variant is only made current for it).
   GLuint FrameProgram(const MainVariantKey& key) {
+    variants.BeginFrame(Parameters());
+    const std::optional<MainVariantKey> toWarm = variants.TakeStep(&key, 1, Parameters());
+    if (toWarm) variants.UseToWarm(*toWarm, *this);
     const GLuint program = variants.Use(key, *this, MainProgram()).get();
     glUseProgram(0);
     return program;
@@ -148,38 +154,103 @@ class SmallEffect : public zub::EffectPlugin {
   static constexpr const char* kCode = "void main() { fragColor = srcPM( i_uv ); }\n";
 };
 
-TEST(MainProgramVariants, FirstFrameDrawsAllFeaturesThenTheVariantSharedByEveryInstance) {
+// Programs handed to the driver by this binary while counted.
+int gProgramsBuilt = 0;
+void CountProgram(std::string_view, std::string_view, std::string_view) { ++gProgramsBuilt; }
+
+class ProgramBuildCount {
+ public:
+  ProgramBuildCount() {
+    gProgramsBuilt = 0;
+    zub::SetProgramTextObserver(CountProgram);
+  }
+  ~ProgramBuildCount() { zub::SetProgramTextObserver(nullptr); }
+  ProgramBuildCount(const ProgramBuildCount&) = delete;
+  ProgramBuildCount& operator=(const ProgramBuildCount&) = delete;
+  int Built() const { return gProgramsBuilt; }
+};
+
+constexpr MainVariantKey kOff{false, false, false, InertiaForm::Off};
+constexpr MainVariantKey kStudio3D{true, false, false, InertiaForm::Off};
+constexpr MainVariantKey kInertiaTaps{false, false, false, InertiaForm::Taps};
+
+TEST(MainProgramVariants, AFirstUseTakesOneStepAFrameAndTheVariantIsSharedByEveryInstance) {
   ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
   const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
-  const MainVariantKey off{false, false, false, InertiaForm::Off};
-  const MainVariantKey on{true, false, false, InertiaForm::Off};
 
   SmallEffect first;
   ASSERT_EQ(first.InitGL(viewport), ffgl::FF_SUCCESS);
   const GLuint allFeatures = first.AllFeaturesProgram().get();
-  EXPECT_EQ(first.FrameProgram(off), allFeatures);
-  const GLuint variantOff = first.FrameProgram(off);
+  {
+    const ProgramBuildCount count;
+    EXPECT_EQ(first.FrameProgram(kOff), allFeatures) << "the first frame takes no step";
+    EXPECT_EQ(count.Built(), 0);
+    EXPECT_EQ(first.FrameProgram(kOff), allFeatures) << "the build";
+    EXPECT_EQ(count.Built(), 1);
+    EXPECT_EQ(first.FrameProgram(kOff), allFeatures) << "the warming";
+    EXPECT_EQ(count.Built(), 1);
+  }
+  const GLuint variantOff = first.FrameProgram(kOff);
   EXPECT_NE(variantOff, allFeatures);
   EXPECT_NE(variantOff, 0u);
-  // A first switch: the all-features program stands in for one frame while the variant is built.
-  EXPECT_EQ(first.FrameProgram(on), allFeatures);
-  const GLuint variantOn = first.FrameProgram(on);
-  EXPECT_NE(variantOn, allFeatures);
-  EXPECT_NE(variantOn, variantOff);
-  EXPECT_EQ(first.FrameProgram(off), variantOff);
+  // A first switch to a state not prepared (Studio 3D's neighbour comes first, where neighbours are
+  // prepared at all): the all-features program stands in for the build's frame and the warming's.
+  {
+    const ProgramBuildCount count;
+    EXPECT_EQ(first.FrameProgram(kInertiaTaps), allFeatures);
+    EXPECT_EQ(count.Built(), 1);
+    EXPECT_EQ(first.FrameProgram(kInertiaTaps), allFeatures);
+    EXPECT_EQ(count.Built(), 1);
+  }
+  const GLuint variantTaps = first.FrameProgram(kInertiaTaps);
+  EXPECT_NE(variantTaps, allFeatures);
+  EXPECT_NE(variantTaps, variantOff);
+  EXPECT_EQ(first.FrameProgram(kOff), variantOff);
 
-  // A second instance finds both variants in the program cache: nothing new is compiled.
+  // A second instance finds the variants in the program cache: nothing new is compiled.
   const std::size_t objectsBefore = zub::host::CountLiveGLObjects();
   SmallEffect second;
   ASSERT_EQ(second.InitGL(viewport), ffgl::FF_SUCCESS);
   EXPECT_EQ(second.AllFeaturesProgram().get(), allFeatures);
-  EXPECT_EQ(second.FrameProgram(on), allFeatures);
-  EXPECT_EQ(second.FrameProgram(on), variantOn);
-  EXPECT_EQ(second.FrameProgram(off), allFeatures);
-  EXPECT_EQ(second.FrameProgram(off), variantOff);
+  {
+    const ProgramBuildCount count;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(second.FrameProgram(kInertiaTaps), allFeatures);
+    EXPECT_EQ(count.Built(), 0);
+  }
   EXPECT_EQ(zub::host::CountLiveGLObjects(), objectsBefore + 2) << "the second instance's quad only";
+  EXPECT_EQ(second.FrameProgram(kInertiaTaps), variantTaps);
   second.DeInitGL();
   first.DeInitGL();
+}
+
+TEST(MainProgramVariants, ASteadyStatePreparesEachSingleSwitchSoItsFirstUseCompilesNothing) {
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
+  SmallEffect effect;
+  effect.variants.PrepareNeighboursAlways();
+  ASSERT_EQ(effect.InitGL(viewport), ffgl::FF_SUCCESS);
+  const GLuint allFeatures = effect.AllFeaturesProgram().get();
+  int builtWhileSteady = 0;
+  {
+    const ProgramBuildCount count;
+    // The state's own variant (three frames), then two steps for each of its two neighbours.
+    for (int frame = 0; frame < 3 + zub::MainProgramVariants::kSteadyFrames + 4; ++frame) {
+      const int before = count.Built();
+      effect.FrameProgram(kOff);
+      EXPECT_LE(count.Built() - before, 1) << "one build a frame at most, frame " << frame;
+    }
+    builtWhileSteady = count.Built();
+  }
+  EXPECT_EQ(builtWhileSteady, 3) << "the state's own variant and its two neighbours'";
+  for (const MainVariantKey& next : {kStudio3D, kInertiaTaps}) {
+    const ProgramBuildCount count;
+    const GLuint program = effect.FrameProgram(next);
+    EXPECT_NE(program, allFeatures) << "a prepared state draws its variant from its first frame";
+    EXPECT_NE(program, 0u);
+    EXPECT_EQ(count.Built(), 0) << "and builds nothing";
+    effect.FrameProgram(kOff);
+  }
+  effect.DeInitGL();
 }
 
 TEST(SharedProgramRequest, ABuildIsSharedWhileUnderWayAndAFailureIsReportedOnceAndRemembered) {
@@ -315,6 +386,19 @@ TEST_F(VariantPictures, SwitchesMidRunKeepEveryFrameIdentical) {
       {6, {{"Motion_Mode", 1.f}, {"Volume_3D", 0.5f}}},
       {9, {{"Studio_3D", 0.f}, {"Inertia", 0.f}}},
       {11, {{"Studio_3D", 0.9f}, {"Inertia", 1.f}}},
+  };
+  ExpectIdenticalFrames(c);
+}
+
+// Each first use builds in one frame and warms with a one-pixel draw before the frame's own draws in
+// the next (and where the driver builds in the background, a state held for a few frames does so for
+// the states one switch away): every frame while that goes on is the all-features frame bit for bit.
+TEST_F(VariantPictures, FramesWhileNeighboursArePreparedStayIdentical) {
+  VariantCase c{"preparing", {{"Scope", 1.f}}, 20, 160, 90};
+  c.changes = {
+      {14, {{"Studio_3D", 0.9f}}},
+      {16, {{"Studio_3D", 0.f}, {"Motion_Mode", 1.f}}},
+      {18, {{"Motion_Mode", 0.f}, {"Inertia", 0.f}}},
   };
   ExpectIdenticalFrames(c);
 }
