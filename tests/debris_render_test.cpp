@@ -405,6 +405,7 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
       {kSparks, 1.f, 40, 22, 161, 91, 0, 0},    {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
       {kDigital, 2.f, 80, 45, 159, 89, 2, 1},   {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
       {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
+      {kGasFire, 2.f, 200, 112, 200, 112, 0, 0},  // grown puffs, binned by where their weight is kept
   };
   std::mt19937 rng(3);
   int tileKinds[3] = {0, 0, 0};  // tiles without pieces or shadows, with shadows alone, with pieces
