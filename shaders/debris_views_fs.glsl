@@ -97,17 +97,21 @@ float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 
   // The blob the last half of life melts into: 0.35 x endB x 0.85 exp(-1.6 r^2) above the cut-off.
   float blobRatio = 0.2975 * endB / cutOff;
   float radius = blobRatio > 1.0 ? sqrt(log(blobRatio) / 1.6) : 0.0;
+  // Past the outline of a shape whose own weight ends there, the blob's share is all that is left of
+  // the final weight, so that share alone must pass the whole cut-off.
+  float tailRatio = 0.2975 * endB * (1.0 - 0.85 * endB) * f.weight / kKeptWeight;
+  float tail = tailRatio > 1.0 ? sqrt(log(tailRatio) / 1.6) : 0.0;
   float stretch = 1.0;  // the shutter stretches most shapes along the travel by 1 + blurLen
   streak = vec2(0.0);
   if (mShape == 0) {
-    radius = max(radius, 0.94);  // the fragment's outline: 0.72 + 0.14 + 0.08
+    radius = max(tail, 0.94);  // the fragment's outline: 0.72 + 0.14 + 0.08
   } else if (mShape == 1) {
-    radius = max(radius, 0.82);
+    radius = max(tail, 0.82);
   } else if (mShape == 2) {
-    radius = max(radius, 1.0847);  // |y| <= 1, |x| < 0.42
+    radius = max(tail, 1.0847);  // |y| <= 1, |x| < 0.42
   } else if (mShape == 3) {  // the drop stretches by its own rule instead
     stretch = 0.0;
-    radius = max(radius, 1.0 + mStretch * v.spd * 8.0 + blurLen);
+    radius = max(tail, 1.0 + mStretch * v.spd * 8.0 + blurLen);
   } else if (mShape == 4) {  // the blob is part of the puff's own bound
     radius = puffRadius(f);
   } else if (mShape == 5) {  // the core and rays below 2 exp(-1.5 r^2), the halo 0.18 / (1 + 10 r^2)
@@ -117,9 +121,9 @@ float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 
     stretch = 0.0;
     streak = vec2(1.0 + mStretch * v.spd * 14.0 + blurLen, sqrt(max(log(1.0 / cutOff), 0.0) / 6.0));
   } else if (mShape == 7) {
-    radius = max(radius, 1.0);
+    radius = max(tail, 1.0);
   } else {
-    radius = max(radius, 0.99);  // a square of half-width 0.7
+    radius = max(tail, 0.99);  // a square of half-width 0.7
   }
   centre = v.cp + vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * f.age + phase), 0.0) * v.persp;
   if (mQuant > 0.5) {  // on a grid of its own size, without flutter or shutter

@@ -406,6 +406,7 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
       {kDigital, 2.f, 80, 45, 159, 89, 2, 1},   {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
       {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
       {kGasFire, 2.f, 200, 112, 200, 112, 0, 0},  // grown puffs, binned by where their weight is kept
+      {kSolid, 6.f, 160, 90, 160, 90, 0, 0},  // end-of-life blobs reach past the outline
   };
   std::mt19937 rng(3);
   int tileKinds[3] = {0, 0, 0};  // tiles without pieces or shadows, with shadows alone, with pieces
