@@ -113,7 +113,7 @@ std::pair<double, int> BinOccupancy(GLuint bins, int tiles) {
 
 int main(int argc, char** argv) {
   int frames = 5;
-  bool quick = false;       // 1280x720 only
+  bool quick = false;      // 1280x720 only
   bool allPieces = false;  // also the all-pieces render, one frame a row
   const char* onlyMaterial = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     int row;
-  } materials[] = {{"Fragment", 0}, {"Solid", 1},    {"Leaf Paper", 2}, {"Water", 3},     {"Viscous", 4},
-                   {"Gas Fire", 5}, {"Light", 6},    {"Sparks", 7},     {"Sand Dust", 8}, {"Digital", 9}};
+  } materials[] = {{"Fragment", 0}, {"Solid", 1}, {"Leaf Paper", 2}, {"Water", 3},     {"Viscous", 4},
+                   {"Gas Fire", 5}, {"Light", 6}, {"Sparks", 7},     {"Sand Dust", 8}, {"Digital", 9}};
   for (const auto& size : sizes) {
     if (quick && size.width != 1280) continue;
     const zub::host::InputTexture picture = zub::host::InputTexture::Create(KeyedPicture(size.width, size.height));

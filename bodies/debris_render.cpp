@@ -21,7 +21,9 @@ constexpr int kGlowingPuffSlot = kDebrisShapeCount;
 constexpr int kPuffShape = 4;
 
 // The shape a render program draws: its slot, or the puff for the glowing puffs' slot.
-int SlotShape(int slot) { return slot == kGlowingPuffSlot ? kPuffShape : slot; }
+int SlotShape(int slot) {
+  return slot == kGlowingPuffSlot ? kPuffShape : slot;
+}
 
 std::string DrawProgramText(int slot, const std::string& form) {
   const std::string glows = slot == kGlowingPuffSlot ? "#define FX_DEBRIS_PUFF_GLOWS\n" : "";
@@ -95,15 +97,14 @@ const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, 
   const int slot = DrawProgramSlot(material);
   PassProgram& program = (binned ? piecePrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(slot)];
   if (program.Ready()) return &program;
-  const std::string shapeText =
-      std::to_string(SlotShape(slot)) + (slot == kGlowingPuffSlot ? ", glowing" : "");
-  std::string fragment = DrawProgramText(
-      slot, binned ? "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n" : "#define FX_DEBRIS_ALL_PIECES\n");
+  const std::string shapeText = std::to_string(SlotShape(slot)) + (slot == kGlowingPuffSlot ? ", glowing" : "");
+  std::string fragment =
+      DrawProgramText(slot, binned ? "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n"
+                                   : "#define FX_DEBRIS_ALL_PIECES\n");
   if (editShapeSource_) editShapeSource_(fragment);
-  const bool compiled =
-      binned ? program.Compile("debris draw, tiles with pieces, shape " + shapeText,
-                               DebrisProgramText("", {glsl::kDebrisTilesVS}), fragment)
-             : program.Compile("debris draw, all pieces, shape " + shapeText, fragment);
+  const bool compiled = binned ? program.Compile("debris draw, tiles with pieces, shape " + shapeText,
+                                                 DebrisProgramText("", {glsl::kDebrisTilesVS}), fragment)
+                               : program.Compile("debris draw, all pieces, shape " + shapeText, fragment);
   return compiled ? &program : nullptr;
 }
 

@@ -61,9 +61,9 @@ float puffWeightBound(float r, PieceFrame f) {
 }
 
 // How far from its centre a puff keeps a weight above the cut-off, in units of its size: the bound is
-// below the cut-off beyond the radius found by halving, and at 2.6 for any puff (its parts sum to
-// less than 1.04, all within exp(-1.6 (r - 0.45)^2)). A grown puff is faint, so its reach is well
-// inside its grown size.
+// below the cut-off beyond the radius found by halving, and at 2.6 for any puff (the materials' puffs
+// only grow, so its parts sum to less than 1.04, all within exp(-1.6 (r - 0.45)^2)). A grown puff is
+// faint, so its reach is well inside its grown size.
 float puffRadius(PieceFrame f) {
   float atCentre = puffWeightBound(0.0, f);
   if (atCentre <= kKeptWeight) return 0.0;
