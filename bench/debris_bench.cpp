@@ -1,7 +1,8 @@
 // Debris render benchmark: the process CPU time of the binned render and of the visit of all 96
 // pieces, with 96 live pieces over a keyed picture, beside a whole frame of the built LedgerGrid plugin
 // at its defaults (mostly its main pass) and a plain full-screen blit, per output size and material.
-// `build/debris_bench [--frames N]`.
+// `build/debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME]`: the all-pieces render
+// takes seconds a frame, so it is measured only when asked for.
 #include <time.h>
 
 #include <algorithm>
@@ -112,14 +113,20 @@ std::pair<double, int> BinOccupancy(GLuint bins, int tiles) {
 
 int main(int argc, char** argv) {
   int frames = 5;
-  bool quick = false;  // 1280x720 only, without the all-pieces render
+  bool quick = false;      // 1280x720 only
+  bool allPieces = false;  // also the all-pieces render, one frame a row
+  const char* onlyMaterial = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--all-pieces") == 0) {
+      allPieces = true;
+    } else if (std::strcmp(argv[i], "--material") == 0 && i + 1 < argc) {
+      onlyMaterial = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: debris_bench [--frames N] [--quick]\n");
+      std::fprintf(stderr, "usage: debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME]\n");
       return 2;
     }
   }
@@ -141,7 +148,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "debris_bench: the programs do not build\n");
     return 1;
   }
-  std::printf("%s\n%d measured frames a row (the all-pieces render: at most 3), process CPU ms, medians\n\n",
+  std::printf("%s\n%d measured frames a row (the all-pieces render: one, when asked for), process CPU ms, medians\n\n",
               gl->Description().c_str(), frames);
   std::printf("%-10s %-11s %9s %9s %8s %9s %9s %8s %12s\n", "output", "material", "binned", "all", "all/bin",
               "LG frame", "bin/LG", "blit", "per tile");
@@ -159,7 +166,8 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     int row;
-  } materials[] = {{"Sparks", 7}, {"Leaf Paper", 2}, {"Gas Fire", 5}};
+  } materials[] = {{"Fragment", 0}, {"Solid", 1}, {"Leaf Paper", 2}, {"Water", 3},     {"Viscous", 4},
+                   {"Gas Fire", 5}, {"Light", 6}, {"Sparks", 7},     {"Sand Dust", 8}, {"Digital", 9}};
   for (const auto& size : sizes) {
     if (quick && size.width != 1280) continue;
     const zub::host::InputTexture picture = zub::host::InputTexture::Create(KeyedPicture(size.width, size.height));
@@ -188,7 +196,10 @@ int main(int argc, char** argv) {
     });
 
     for (const auto& material : materials) {
+      // Every material's pieces are drawn from the generator, so that a material's pieces are the same
+      // whichever rows are measured.
       const std::vector<std::vector<float>> stages = LivePieces(zub::kDebrisMaterials[material.row], rng);
+      if (onlyMaterial != nullptr && std::strcmp(onlyMaterial, material.name) != 0) continue;
       zub::GLTexture state[4];
       zub::DebrisDrawInputs inputs;
       inputs.effectImage = picture.name();
@@ -202,16 +213,19 @@ int main(int argc, char** argv) {
       inputs.ptime = 1.f;
       output.Bind();
       const double binnedMs = MedianCpuMs(frames, [&] { renderer.Draw(inputs, quad, viewport); });
-      const double allMs =
-          quick ? 0.0 : MedianCpuMs(std::min(frames, 3), [&] { renderer.DrawAllPieces(inputs, quad, viewport); });
+      const double allMs = allPieces ? MedianCpuMs(1, [&] { renderer.DrawAllPieces(inputs, quad, viewport); }) : 0.0;
       constexpr int kTile = zub::kDebrisBinTilePixels;
       const int tiles = ((size.width + kTile - 1) / kTile) * ((size.height + kTile - 1) / kTile);
       const auto [meanListed, mostListed] = BinOccupancy(renderer.BinTexture(), tiles);
-      char sizeText[32], perTile[32];
+      char sizeText[32], perTile[32], allText[32] = "-", allRatio[32] = "-";
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
       std::snprintf(perTile, sizeof perTile, "%.2f (<=%d)", meanListed, mostListed);
-      std::printf("%-10s %-11s %9.1f %9.1f %8.1f %9.1f %9.2f %8.1f %12s\n", sizeText, material.name, binnedMs, allMs,
-                  allMs / binnedMs, frameMs, binnedMs / frameMs, blitMs, perTile);
+      if (allPieces) {
+        std::snprintf(allText, sizeof allText, "%.1f", allMs);
+        std::snprintf(allRatio, sizeof allRatio, "%.1f", allMs / binnedMs);
+      }
+      std::printf("%-10s %-11s %9.1f %9s %8s %9.1f %9.2f %8.1f %12s\n", sizeText, material.name, binnedMs, allText,
+                  allRatio, frameMs, binnedMs / frameMs, blitMs, perTile);
       std::fflush(stdout);
     }
   }

@@ -16,8 +16,18 @@ std::string DebrisProgramText(const std::string& defines, std::initializer_list<
   return text;
 }
 
-std::string DrawProgramText(int shape, const std::string& form) {
-  return DebrisProgramText("#define FX_DEBRIS_SHAPE " + std::to_string(shape) + "\n" + form,
+// The render program's slot of the glowing puffs, after the shapes'.
+constexpr int kGlowingPuffSlot = kDebrisShapeCount;
+constexpr int kPuffShape = 4;
+
+// The shape a render program draws: its slot, or the puff for the glowing puffs' slot.
+int SlotShape(int slot) {
+  return slot == kGlowingPuffSlot ? kPuffShape : slot;
+}
+
+std::string DrawProgramText(int slot, const std::string& form) {
+  const std::string glows = slot == kGlowingPuffSlot ? "#define FX_DEBRIS_PUFF_GLOWS\n" : "";
+  return DebrisProgramText("#define FX_DEBRIS_SHAPE " + std::to_string(SlotShape(slot)) + "\n" + glows + form,
                            {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS});
 }
 
@@ -33,6 +43,14 @@ struct BoundFramebuffer {
 // Shapes beyond the table's are drawn as the last one.
 int ShapeIndex(const DebrisMaterial& material) {
   return material.mShape >= 0 && material.mShape < kDebrisShapeCount ? material.mShape : kDebrisShapeCount - 1;
+}
+
+// A puff glows by its material's additive share and is lit as an object below a share of 0.5: the
+// render of one that always glows leaves the lighting out of its program, where llvmpipe would
+// work it out for every piece and pixel although no pixel uses it.
+int DrawProgramSlot(const DebrisMaterial& material) {
+  const int shape = ShapeIndex(material);
+  return shape == kPuffShape && material.mAdditive >= 0.5f ? kGlowingPuffSlot : shape;
 }
 
 }  // namespace
@@ -76,17 +94,17 @@ void DebrisRenderer::Release() {
 }
 
 const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, bool binned) {
-  const int shape = ShapeIndex(material);
-  PassProgram& program = (binned ? piecePrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(shape)];
+  const int slot = DrawProgramSlot(material);
+  PassProgram& program = (binned ? piecePrograms_ : allPiecesPrograms_)[static_cast<std::size_t>(slot)];
   if (program.Ready()) return &program;
-  const std::string shapeText = std::to_string(shape);
-  std::string fragment = DrawProgramText(
-      shape, binned ? "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n" : "#define FX_DEBRIS_ALL_PIECES\n");
+  const std::string shapeText = std::to_string(SlotShape(slot)) + (slot == kGlowingPuffSlot ? ", glowing" : "");
+  std::string fragment =
+      DrawProgramText(slot, binned ? "#define FX_DEBRIS_TILE_SHADOWS\n#define FX_DEBRIS_TILE_PIECES\n"
+                                   : "#define FX_DEBRIS_ALL_PIECES\n");
   if (editShapeSource_) editShapeSource_(fragment);
-  const bool compiled =
-      binned ? program.Compile("debris draw, tiles with pieces, shape " + shapeText,
-                               DebrisProgramText("", {glsl::kDebrisTilesVS}), fragment)
-             : program.Compile("debris draw, all pieces, shape " + shapeText, fragment);
+  const bool compiled = binned ? program.Compile("debris draw, tiles with pieces, shape " + shapeText,
+                                                 DebrisProgramText("", {glsl::kDebrisTilesVS}), fragment)
+                               : program.Compile("debris draw, all pieces, shape " + shapeText, fragment);
   return compiled ? &program : nullptr;
 }
 

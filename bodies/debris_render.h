@@ -26,6 +26,8 @@ namespace zub {
 inline constexpr int kDebrisPieceCount = 96;
 inline constexpr int kDebrisBinTilePixels = 16;
 inline constexpr int kDebrisShapeCount = 9;
+// A render program for each shape, and one more for puffs that glow at least half and so are never lit.
+inline constexpr int kDebrisDrawProgramCount = kDebrisShapeCount + 1;
 
 // What one render pass reads. Textures are not owned.
 struct DebrisDrawInputs {
@@ -85,8 +87,8 @@ class DebrisRenderer {
   PassProgram binProgram_;
   PassProgram plainTilesProgram_;   // tiles without pieces or floor shadows: the effect image alone
   PassProgram shadowTilesProgram_;  // tiles with floor shadows and no piece
-  std::array<PassProgram, kDebrisShapeCount> piecePrograms_;      // visit the pieces of the pixel's tile
-  std::array<PassProgram, kDebrisShapeCount> allPiecesPrograms_;  // visit every piece
+  std::array<PassProgram, kDebrisDrawProgramCount> piecePrograms_;      // visit the pieces of the pixel's tile
+  std::array<PassProgram, kDebrisDrawProgramCount> allPiecesPrograms_;  // visit every piece
   GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
   RenderTarget pieceViews_;              // 96 x 8, written by the views program
   RenderTarget bins_;                    // one texel per tile: the pieces in reach

@@ -2,7 +2,7 @@
 // upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
 // shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
 // back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
-// material's mShape), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the
+// material's mShape; puffs that always glow, FX_DEBRIS_PUFF_GLOWS, have their own), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the
 // binned form visits only the pieces that the binning pass listed for the pixel's tile, in the same
 // index order and with the same operations per piece, in a program for each kind of tile: with floor
 // shadows (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and FX_DEBRIS_TILE_PIECES),
@@ -28,6 +28,11 @@ vec2 uv;  // the pixel's centre in the viewport, 0 to 1
 
 // A constant rather than a uniform: a software rasteriser runs every branch of a uniform switch.
 const int mShape = FX_DEBRIS_SHAPE;
+#ifdef FX_DEBRIS_PUFF_GLOWS
+const bool kPuffGlows = true;  // a puff's additive share is at least 0.5: it is never lit as an object
+#else
+const bool kPuffGlows = false;
+#endif
 
 const vec2 kAtlasTiles = vec2(12.0, 8.0);
 
@@ -185,7 +190,7 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
   }
 
   // Lit as an object in the room, unless it shines by itself or is a clear drop.
-  if (emissive < 0.5 && mShape != 3) {
+  if (emissive < 0.5 && mShape != 3 && !kPuffGlows) {
     vec3 alb = unpm(c, vec3(0.5));
     vec3 floorBounce = px.floorLight * 0.25 * shade.y;
     vec3 col = alb * shade.x + 0.45 * px.env * alb + floorBounce * alb;

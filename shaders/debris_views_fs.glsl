@@ -22,6 +22,8 @@ uniform float mQuant;
 // gain x (shape weight + 0.35 x blob), so one of the two terms must pass half of that, 0.0005; the
 // bins use 0.0004.
 const float kHalfCutOff = 0.0004;
+// The cut-off itself, less 2 % against rounding, for a bound of the whole final weight.
+const float kKeptWeight = 0.00098;
 
 // A piece's age, size and shutter this frame, as the render draws it; the bounds are reckoned from
 // the same numbers.
@@ -31,16 +33,52 @@ struct PieceFrame {
   float grown;    // the material's expansion over the piece's life
   float sz;       // its drawn size
   float blurLen;  // one frame of shutter: most shapes stretch along their travel by 1 + blurLen
+  float weight;   // depth of field, the fade of birth and the shutter, as the render weighs the shape
 };
 
-PieceFrame pieceFrame(DebrisView v, float life) {
+PieceFrame pieceFrame(DebrisView v, float life, float z) {
   PieceFrame f;
   f.age = (1.0 - life) * mLife;
   f.endB = 1.0 - smoothstep(0.0, 0.5, life);
   f.grown = 1.0 + mExpand * (1.0 - life);
   f.sz = v.sz0 * f.grown * (1.0 + 0.35 * f.endB);
   f.blurLen = v.spd * lastDt * 0.5 / max(f.sz, 1e-4);
+  float dof = clamp(0.35 * abs(z), 0.0, 0.6);
+  f.weight = (1.0 - 0.35 * dof) * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * f.blurLen);
   return f;
+}
+
+// A puff's final weight at r from its centre (in units of its size, before the shutter's stretch) is
+// at most this: each of its three gaussians at its nearest to the circle of radius r (their centres
+// lie 0, 0.45 and 0.4 from the puff's), spread over its grown area, and the end-of-life blob at r (the
+// foreshortening only narrows it), blended and faded as the render does. It falls as r grows.
+float puffWeightBound(float r, PieceFrame f) {
+  float r1 = max(r - 0.45, 0.0);
+  float r2 = max(r - 0.4, 0.0);
+  float m = 0.32 * (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * r1 * r1) + 0.6 * exp(-3.5 * r2 * r2)) / (f.grown * f.grown);
+  float blob = 0.85 * exp(-1.6 * r * r);
+  return mix(m, min(m, blob) + 0.35 * blob, f.endB) * (1.0 - 0.85 * f.endB) * f.weight;
+}
+
+// How far from its centre a puff keeps a weight above the cut-off, in units of its size: the bound is
+// below the cut-off beyond the radius found by halving, and at 2.6 for any puff (the materials' puffs
+// only grow, so its parts sum to less than 1.04, all within exp(-1.6 (r - 0.45)^2)). A grown puff is
+// faint, so its reach is well inside its grown size.
+float puffRadius(PieceFrame f) {
+  float atCentre = puffWeightBound(0.0, f);
+  if (atCentre <= kKeptWeight) return 0.0;
+  if (!(atCentre < 2.0)) return atCentre;  // numbers that are not finite: kept wherever the reach lets it
+  float inside = 0.0;
+  float outside = 2.6;
+  for (int step = 0; step < 20; ++step) {
+    float r = 0.5 * (inside + outside);
+    if (puffWeightBound(r, f) > kKeptWeight) {
+      inside = r;
+    } else {
+      outside = r;
+    }
+  }
+  return outside;
 }
 
 // How far from its shape centre (the flutter-shifted centre, or the grid cell it snaps to) a piece
@@ -52,7 +90,6 @@ PieceFrame pieceFrame(DebrisView v, float life) {
 // behind the head and its half-width (0, 0 for the other shapes).
 float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 centre, out vec2 streak) {
   float endB = f.endB;
-  float grown = f.grown;
   float sz = f.sz;
   float blurLen = f.blurLen;
   float gain = (1.0 - 0.85 * endB) * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
@@ -60,20 +97,23 @@ float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 
   // The blob the last half of life melts into: 0.35 x endB x 0.85 exp(-1.6 r^2) above the cut-off.
   float blobRatio = 0.2975 * endB / cutOff;
   float radius = blobRatio > 1.0 ? sqrt(log(blobRatio) / 1.6) : 0.0;
+  // Past the outline of a shape whose own weight ends there, the blob's share is all that is left of
+  // the final weight, so that share alone must pass the whole cut-off.
+  float tailRatio = 0.2975 * endB * (1.0 - 0.85 * endB) * f.weight / kKeptWeight;
+  float tail = tailRatio > 1.0 ? sqrt(log(tailRatio) / 1.6) : 0.0;
   float stretch = 1.0;  // the shutter stretches most shapes along the travel by 1 + blurLen
   streak = vec2(0.0);
   if (mShape == 0) {
-    radius = max(radius, 0.94);  // the fragment's outline: 0.72 + 0.14 + 0.08
+    radius = max(tail, 0.94);  // the fragment's outline: 0.72 + 0.14 + 0.08
   } else if (mShape == 1) {
-    radius = max(radius, 0.82);
+    radius = max(tail, 0.82);
   } else if (mShape == 2) {
-    radius = max(radius, 1.0847);  // |y| <= 1, |x| < 0.42
+    radius = max(tail, 1.0847);  // |y| <= 1, |x| < 0.42
   } else if (mShape == 3) {  // the drop stretches by its own rule instead
     stretch = 0.0;
-    radius = max(radius, 1.0 + mStretch * v.spd * 8.0 + blurLen);
-  } else if (mShape == 4) {  // three gaussians within 0.45 of the centre, the widest exp(-2.2 r^2)
-    float puffRatio = 0.736 / (grown * grown * cutOff);
-    radius = max(radius, puffRatio > 1.0 ? 0.45 + sqrt(log(puffRatio) / 2.2) : 0.0);
+    radius = max(tail, 1.0 + mStretch * v.spd * 8.0 + blurLen);
+  } else if (mShape == 4) {  // the blob is part of the puff's own bound
+    radius = puffRadius(f);
   } else if (mShape == 5) {  // the core and rays below 2 exp(-1.5 r^2), the halo 0.18 / (1 + 10 r^2)
     radius = max(radius, sqrt(max(log(4.0 / cutOff), 0.0) / 1.5));
     radius = max(radius, sqrt(max(0.36 / cutOff - 1.0, 0.0) / 10.0));
@@ -81,9 +121,9 @@ float shapeRadius(DebrisView v, PieceFrame f, float life, float phase, out vec2 
     stretch = 0.0;
     streak = vec2(1.0 + mStretch * v.spd * 14.0 + blurLen, sqrt(max(log(1.0 / cutOff), 0.0) / 6.0));
   } else if (mShape == 7) {
-    radius = max(radius, 1.0);
+    radius = max(tail, 1.0);
   } else {
-    radius = max(radius, 0.99);  // a square of half-width 0.7
+    radius = max(tail, 0.99);  // a square of half-width 0.7
   }
   centre = v.cp + vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * f.age + phase), 0.0) * v.persp;
   if (mQuant > 0.5) {  // on a grid of its own size, without flutter or shutter
@@ -106,7 +146,7 @@ void main() {
   float life = s1.r;
   float z = s3.r;
   DebrisView v = debrisView(s0, sizePhase.x, z);
-  PieceFrame f = pieceFrame(v, life);
+  PieceFrame f = pieceFrame(v, life, z);
   vec2 centre;
   vec2 streak;
   float radius = shapeRadius(v, f, life, sizePhase.y, centre, streak);
@@ -129,8 +169,6 @@ void main() {
   vec3 n = normalize(vec3(ca * sin(tl), sa * sin(tl), ct));
   float light = (0.34 + 0.8 * abs(dot(n, kKeyLight))) * (ct < 0.0 ? 0.62 : 1.0);
   float glint = 0.8 * pow(max(dot(reflect(-kKeyLight, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
-  float dof = clamp(0.35 * abs(z), 0.0, 0.6);
-  float weight = (1.0 - 0.35 * dof) * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
 
   vec4 rows[8] = vec4[8](
       // Written so that numbers that are not finite keep the piece, as the render keeps it.
@@ -141,6 +179,6 @@ void main() {
       vec4(ca, sa, fore, squash),
       vec4(light, exp(-10.0 * max(hgt, 0.0)), glint, 0.72 + 0.56 * fract(3.17 * ph)),
       vec4(age, ph, f.endB, life),
-      vec4(weight, z, v.spd, 0.0));
+      vec4(f.weight, z, v.spd, 0.0));
   pieceView = rows[clamp(int(gl_FragCoord.y), 0, 7)];
 }

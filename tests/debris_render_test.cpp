@@ -399,12 +399,14 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
     int x0, y0;
   };
   const Case cases[] = {
-      {kFragment, 1.f, 160, 90, 160, 90, 0, 0}, {kSolid, 2.f, 97, 61, 97, 61, 3, 5},
-      {kLeafPaper, 1.f, 33, 70, 33, 70, 0, 0},  {kWater, 4.f, 128, 72, 128, 72, 1, 0},
-      {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},  {kLight, 2.f, 64, 36, 64, 36, 0, 0},
-      {kSparks, 1.f, 40, 22, 161, 91, 0, 0},    {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
-      {kDigital, 2.f, 80, 45, 159, 89, 2, 1},   {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
-      {kLight, 5.f, 160, 90, 160, 90, 0, 0},  // the halo reaches to the edge of the reach
+      {kFragment, 1.f, 160, 90, 160, 90, 0, 0},  {kSolid, 2.f, 97, 61, 97, 61, 3, 5},
+      {kLeafPaper, 1.f, 33, 70, 33, 70, 0, 0},   {kWater, 4.f, 128, 72, 128, 72, 1, 0},
+      {kGasFire, 1.f, 121, 47, 121, 47, 0, 2},   {kLight, 2.f, 64, 36, 64, 36, 0, 0},
+      {kSparks, 1.f, 40, 22, 161, 91, 0, 0},     {kSandDust, 6.f, 200, 17, 200, 17, 0, 0},
+      {kDigital, 2.f, 80, 45, 159, 89, 2, 1},    {kFragment, 8.f, 50, 50, 17, 17, 0, 0},
+      {kLight, 5.f, 160, 90, 160, 90, 0, 0},      // the halo reaches to the edge of the reach
+      {kGasFire, 2.f, 200, 112, 200, 112, 0, 0},  // grown puffs, binned by where their weight is kept
+      {kSolid, 6.f, 160, 90, 160, 90, 0, 0},      // end-of-life blobs reach past the outline
   };
   std::mt19937 rng(3);
   int tileKinds[3] = {0, 0, 0};  // tiles without pieces or shadows, with shadows alone, with pieces
