@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/child_process.h"
 #include "host/video_io.h"
@@ -111,6 +113,16 @@ std::unique_ptr<LiveInput> LiveInput::Open(const render::Options& options, int w
   IsCaptureInput(options.input, &live->device_);
   live->startNumber_ = options.startNumber;
   if (!options.key.empty() && !host::ParseVideoKey(options.key, &live->key_, error)) return nullptr;
+  if (live->key_.kind == host::VideoKey::Kind::Difference) {
+    // Made from the span once, on the first decoding, and reused each time the clip loops.
+    char folder[] = "/tmp/ffgl_play_XXXXXX";
+    if (!mkdtemp(folder)) {
+      *error = "cannot make a temporary folder for the background plate";
+      return nullptr;
+    }
+    live->plateFolder_ = folder;
+    live->key_.plate = live->plateFolder_ + "/plate.png";
+  }
   live->mattePath_ = options.matte;
   live->viewMatte_ = options.viewMatte;
   live->seek_ = options.seek;
@@ -146,6 +158,10 @@ LiveInput::~LiveInput() {
   // A webcam blocked in a read is let go within one of its frames.
   if (thread_.joinable()) thread_.join();
   if (source_) source_->Finish();
+  if (!plateFolder_.empty()) {
+    std::remove(key_.plate.c_str());
+    rmdir(plateFolder_.c_str());
+  }
 }
 
 bool LiveInput::Reopen(std::string* error) {

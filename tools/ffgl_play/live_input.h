@@ -64,6 +64,7 @@ class LiveInput {
   std::string device_;  // a webcam's device, else ""
   int startNumber_ = -1;
   host::VideoKey key_;
+  std::string plateFolder_;  // keeps the difference key's plate between loops
   std::string mattePath_;
   bool viewMatte_ = false;
   double seek_ = 0, to_ = 0;
