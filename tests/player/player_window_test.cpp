@@ -571,6 +571,18 @@ TEST_F(KeyedFootage, ChromaKeyLeavesTheScreenTransparent) {
   EXPECT_NEAR(Pixel(shown, 32, 18)[2], 0x20, 16);
 }
 
+// As the renderer does, the player warns when a feature that follows the input's alpha meets an input
+// without one, and not once a key gives it one.
+TEST_F(KeyedFootage, WarnsOfAlphaFeaturesOnlyWithoutAKey) {
+  for (const bool keyed : {false, true}) {
+    std::vector<std::string> flags = {"-i", Screen(), "-s", "64x36", "--frames", "1", "--set", "Scope=Person"};
+    if (keyed) flags.insert(flags.end(), {"--key", "chroma=green"});
+    std::string output;
+    Shot("warning", flags, &output);
+    EXPECT_EQ(output.find("warning: Scope=Person follow the input's alpha") != std::string::npos, !keyed) << output;
+  }
+}
+
 // The difference key's matte, seen with --view matte, covers the moving figures (hole filled, edge soft)
 // and leaves the still background out, as the renderer's does; the third frame is the last one shown.
 TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {

@@ -139,6 +139,7 @@ std::unique_ptr<LiveInput> LiveInput::Open(const render::Options& options, int w
     return nullptr;
   }
   if (!live->mattePath_.empty() && !live->OpenMatte(error)) return nullptr;
+  live->alpha_ = live->source_->HasAlpha() || live->matte_;
   // The first frame is there before the first drawn frame.
   if (!live->Step(&live->newest_, error)) {
     if (error->empty()) *error = "the input " + live->description_ + " gave no frames";

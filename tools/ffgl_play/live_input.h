@@ -47,6 +47,8 @@ class LiveInput {
   // A line about the input's state (lost, retrying, back) when there is news; "" otherwise.
   std::string TakeNews();
   std::string Describe() const { return description_; }
+  // Whether the frames carry an alpha of their own, a key's or a matte's.
+  bool HasAlpha() const { return alpha_; }
 
  private:
   LiveInput() = default;
@@ -76,6 +78,7 @@ class LiveInput {
   int width_ = 0, height_ = 0;
   double fps_ = 30;
   bool still_ = false;
+  bool alpha_ = false;
   bool performer_ = false;  // drawn live at the wall clock's time
   std::string description_;
   std::unique_ptr<render::FrameSource> source_;

@@ -15,6 +15,7 @@
 
 #include "platform/gl_loader.h"
 #include "host/video_io.h"
+#include "tools/ffgl_render/matte.h"
 #include "tools/ffgl_render/parameter_table.h"
 #include "tools/ffgl_render/plugin_path.h"
 #include "tools/ffgl_render/preset.h"
@@ -228,6 +229,13 @@ bool Player::Start(std::string* error) {
   for (size_t i = 0; i < parameters.size(); ++i) {
     values_[i] = instance_->GetParameter(static_cast<ffgl::FFUInt32>(i)).value_or(parameters[i].defaultValue);
     RefreshDisplayText(i);
+  }
+  if (!input_->HasAlpha()) {
+    // As the renderer warns: the features that follow the input's alpha, as the show starts.
+    std::vector<std::pair<ffgl::FFUInt32, float>> started;
+    for (size_t i = 0; i < values_.size(); ++i) started.emplace_back(static_cast<ffgl::FFUInt32>(i), values_[i]);
+    const std::string warning = render::AlphaFeaturesWarning(*host_, started);
+    if (!warning.empty()) Log(warning);
   }
   target_ = host::HostFramebuffer::Create(width_, height_);
   if (recording_) {
