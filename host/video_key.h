@@ -28,7 +28,8 @@ bool ParseVideoKey(const std::string& text, VideoKey* key, std::string* error);
 std::string KeyFilterGraph(const VideoKey& key, int height);
 
 // The filter that makes the difference key's plate from a clip of about `frames` frames: the per-pixel
-// median of up to 31 frames spread evenly over it (its first output frame).
+// median of up to 31 frames spread evenly over all but its last tenth (at least two frames), in case it is
+// shorter than reckoned (its first output frame).
 std::string PlateFilter(long long frames);
 
 }  // namespace zub::host

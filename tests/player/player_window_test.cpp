@@ -584,12 +584,14 @@ TEST_F(KeyedFootage, WarnsOfAlphaFeaturesOnlyWithoutAKey) {
 }
 
 // The difference key's matte, seen with --view matte, covers the moving figures (hole filled, edge soft)
-// and leaves the still background out, as the renderer's does; the third frame is the last one shown.
+// and leaves the still background out, as the renderer's does. -ss 0.15 starts at frame 3, with one frame
+// fewer left than the duration from there reckons: the plate is made all the same, and the third frame
+// shown is frame 5, its matte in step with it.
 TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {
-  const auto matte = Shot("difference", {"-i", Walk(), "-s", "160x90", "--frames", "3", "--key", "difference",
-                                         "--view", "matte"});
+  const auto matte = Shot("difference", {"-i", Walk(), "-ss", "0.15", "-s", "160x90", "--frames", "3", "--key",
+                                         "difference", "--view", "matte"});
   ASSERT_EQ(matte.width, WalkingFigures::kWidth);
-  const int n = 2;
+  const int n = 5;
   const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n), hole = WalkingFigures::Hole(n);
   int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
   for (int y = 0; y < matte.height; ++y) {
