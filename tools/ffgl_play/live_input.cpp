@@ -33,19 +33,10 @@ class CaptureSource : public render::FrameSource {
   bool Start(int width, int height, double, long long, std::string* error) override {
     width_ = width;
     height_ = height;
-    const std::string size = std::to_string(width) + ":" + std::to_string(height);
-    const std::string fit = "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":-1:-1:color=";
     std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "v4l2",
                                           "-i", device_};
-    if (HasAlpha()) {
-      // Keyed at the camera's own size, then fitted with transparency around, as a keyed file is.
-      arguments.insert(arguments.end(), {"-filter_complex", host::KeyFilterGraph(key_, height) + ";[keyed]" + fit +
-                                                                "black@0[fitted]",
-                                         "-map", "[fitted]"});
-    } else {
-      arguments.insert(arguments.end(), {"-vf", fit + "black"});
-    }
-    arguments.insert(arguments.end(), {"-an", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+    const auto output = CaptureOutputArguments(key_, width, height);
+    arguments.insert(arguments.end(), output.begin(), output.end());
     process_ = host::ChildProcess::Start(ffmpeg_, arguments, host::ChildProcess::kOutput, error);
     raw_.resize(static_cast<size_t>(width) * height * 4);
     return process_ != nullptr;
@@ -81,6 +72,21 @@ std::unique_ptr<render::FrameSource> OpenAny(const std::string& input, int start
 }
 
 }  // namespace
+
+std::vector<std::string> CaptureOutputArguments(const host::VideoKey& key, int width, int height) {
+  const std::string size = std::to_string(width) + ":" + std::to_string(height);
+  const std::string fit = "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":-1:-1:color=";
+  std::vector<std::string> arguments;
+  if (key.kind != host::VideoKey::Kind::None) {
+    // Keyed at the camera's own size, then fitted with transparency around, as a keyed file is.
+    arguments = {"-filter_complex", host::KeyFilterGraph(key, height) + ";[keyed]" + fit + "black@0[fitted]", "-map",
+                 "[fitted]"};
+  } else {
+    arguments = {"-vf", fit + "black"};
+  }
+  arguments.insert(arguments.end(), {"-an", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  return arguments;
+}
 
 std::unique_ptr<render::FrameSource> OpenCapture(const std::string& device, std::string* error) {
   if (access(device.c_str(), F_OK) != 0) {

@@ -26,6 +26,11 @@ namespace zub::play {
 // transparent around when keyed). It takes the chroma key; the difference key needs a clip for its plate.
 std::unique_ptr<render::FrameSource> OpenCapture(const std::string& device, std::string* error);
 
+// ffmpeg's arguments after a webcam's input: its frames keyed (`key`, the chroma key or none) and fitted
+// into width x height, aspect kept (black around, transparent around when keyed), as raw RGBA on
+// standard output.
+std::vector<std::string> CaptureOutputArguments(const host::VideoKey& key, int width, int height);
+
 class LiveInput {
  public:
   // Opens the input as ffgl_play's -i names it, with -ss, -to, --key, --matte and --view as the renderer
