@@ -167,16 +167,24 @@ std::unique_ptr<VideoReader> VideoReader::Open(const FfmpegPrograms& programs, c
   arguments.insert(arguments.end(), {"-i", FileArgument(path)});
   const std::string graph = KeyFilterGraph(request.key, info.height);
   if (request.key.kind == VideoKey::Kind::Difference) {
-    char plate[] = "/tmp/zub_plate_XXXXXX";
-    const int fd = mkstemp(plate);
-    if (fd < 0) {
-      if (error) *error = "cannot make a temporary file for the background plate";
+    // The caller's plate file is made once and kept; without one, the plate is a temporary of this reader.
+    std::string plate = request.key.plate;
+    if (plate.empty()) {
+      char temporary[] = "/tmp/zub_plate_XXXXXX";
+      const int fd = mkstemp(temporary);
+      if (fd < 0) {
+        if (error) *error = "cannot make a temporary file for the background plate";
+        return nullptr;
+      }
+      close(fd);
+      plate = reader->plate_ = temporary;
+    }
+    if ((!reader->plate_.empty() || access(plate.c_str(), F_OK) != 0) &&
+        !MakePlate(programs, path, info, request, plate, error)) {
+      std::remove(plate.c_str());  // none half made is kept
       return nullptr;
     }
-    close(fd);
-    reader->plate_ = plate;
-    if (!MakePlate(programs, path, info, request, reader->plate_, error)) return nullptr;
-    arguments.insert(arguments.end(), {"-loop", "1", "-f", "image2", "-c:v", "png", "-i", FileArgument(reader->plate_)});
+    arguments.insert(arguments.end(), {"-loop", "1", "-f", "image2", "-c:v", "png", "-i", FileArgument(plate)});
   }
   if (graph.empty()) {
     arguments.insert(arguments.end(), {"-map", "0:v:0"});

@@ -88,7 +88,9 @@ std::string KeyFilterGraph(const VideoKey& key, int height) {
   for (const char* out : {"r", "g", "b"}) {
     for (const char* in : {"r", "g", "b"}) mix += std::string(mix.empty() ? "" : ":") + out + in + "=" + third;
   }
-  return "[0:v]format=gbrp,split[picture][probe];[1:v]format=gbrp[plate];"
+  // The clip's timestamps start at zero like the plate's: after a seek they start later, and the blend
+  // would pair the plate's first frame with a copy of the clip's first.
+  return "[0:v]setpts=PTS-STARTPTS,format=gbrp,split[picture][probe];[1:v]format=gbrp[plate];"
          "[probe][plate]blend=all_mode=difference:shortest=1,colorchannelmixer=" + mix +
          ",format=gray,lut=y='clip((val-" + Number(low) + ")*255/" + Number(high - low) + ",0,255)',erosion" +
          Repeat("dilation", closing + 1) + Repeat("erosion", closing) + ",gblur=sigma=" +
@@ -97,10 +99,13 @@ std::string KeyFilterGraph(const VideoKey& key, int height) {
 }
 
 std::string PlateFilter(long long frames) {
-  // tmedian gives one frame once it has a whole window of 2 * radius + 1: up to 31 frames spread evenly.
-  const long long samples = std::clamp<long long>(frames, 1, 31);
+  // tmedian gives one frame once it has a whole window of 2 * radius + 1, and none at all from fewer: up to
+  // 31 frames spread evenly. `frames` is reckoned from a duration, and a seek can leave a frame or two
+  // fewer, so the window leaves that margin.
+  const long long usable = std::max(1LL, frames - std::max(2LL, frames / 10));
+  const long long samples = std::clamp<long long>(usable, 1, 31);
   const long long radius = (samples - 1) / 2;
-  const long long step = std::max(1LL, frames / std::max(1LL, 2 * radius + 1));
+  const long long step = std::max(1LL, usable / std::max(1LL, 2 * radius + 1));
   std::string filter = "select='not(mod(n," + std::to_string(step) + "))'";
   if (radius > 0) filter += ",tmedian=radius=" + std::to_string(radius);
   return filter;

@@ -16,6 +16,8 @@ struct VideoKey {
   std::uint32_t colour = 0x00ff00;  // chroma: the screen's colour, 0xRRGGBB
   double similarity = 0.2;          // chroma: how far from the colour still keys out (ffmpeg's chromakey, 0..1)
   double threshold = 0.05;          // difference: mean channel difference (0..1) up to which a pixel is background
+  std::string plate;                // difference: where to keep the background plate (a PNG) once made, so a
+                                    // clip decoded again (a loop) reuses it; "" = made for each decoding
 };
 
 // "difference", "difference=0.08", "chroma=green", "chroma=#00B140:0.25" ("blue" too); false with a reason.
@@ -26,7 +28,8 @@ bool ParseVideoKey(const std::string& text, VideoKey* key, std::string* error);
 std::string KeyFilterGraph(const VideoKey& key, int height);
 
 // The filter that makes the difference key's plate from a clip of about `frames` frames: the per-pixel
-// median of up to 31 frames spread evenly over it (its first output frame).
+// median of up to 31 frames spread evenly over all but its last tenth (at least two frames), in case it is
+// shorter than reckoned (its first output frame).
 std::string PlateFilter(long long frames);
 
 }  // namespace zub::host

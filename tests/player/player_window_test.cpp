@@ -26,6 +26,7 @@
 
 #include "host/child_process.h"
 #include "host/png_io.h"
+#include "tests/support/walking_figures.h"
 #include "tools/ffgl_render/performer.h"
 #include "tools/ffgl_render/preset.h"
 
@@ -34,6 +35,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zub::test::WalkingFigures;
 
 const std::string kPlayer = ZUB_PLAYER_PATH;
 const std::string kRenderer = ZUB_RENDER_TOOL_PATH;
@@ -464,21 +466,221 @@ TEST(PlayerStart, NoDisplayAndNoWebcamEachSayWhyInOneLine) {
   }
 }
 
-// The renderer's flags the player does not take are refused in one line, never silently ignored.
-TEST(PlayerStart, RendererOnlyFlagsAreRefusedInOneLine) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--key", "difference"}, {"--matte", "matte.png"}, {"--view", "matte"}, {"-ss", "2"}, {"-an"},
-      {"-o", "out.mp4"},       {"--sweep", "Mix=0:1"}};
-  for (const auto& flags : cases) {
+// Flags the player cannot follow are refused in one line each, never silently ignored: the renderer's
+// output flags, a span or a key on an input without one, a difference key on a webcam, a matte that is not
+// there.
+TEST_F(PlayerWindow, FlagsItCannotFollowAreRefusedInOneLine) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-o", "out.mp4"}, "-o is a renderer flag"},
+      {{"--sweep", "Mix=0:1"}, "--sweep"},
+      {{"-i", ":testcard", "-ss", "2"}, "-ss and -to choose the looped span of a video or sequence"},
+      {{"-i", ":performer", "-to", "2"}, "-ss and -to choose the looped span of a video or sequence"},
+      {{"-i", ":testcard", "--key", "chroma=green"}, "--key works on a video file"},
+      {{"-i", "/dev/video97", "--key", "difference"}, "--key difference takes its background plate from a clip"},
+      {{"-i", ":testcard", "--matte", "/nonexistent/matte.png"}, "--matte: input '/nonexistent/matte.png'"},
+      {{"--key", "chroma=purple"}, "bad chroma key colour"}};
+  for (const auto& [flags, expected] : cases) {
     std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin, "--frames", "1"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
     Program player(arguments, "refused");
-    EXPECT_EQ(player.Finish(), 1) << flags[0];
+    EXPECT_EQ(player.Finish(), 1) << expected;
     const std::string output = player.Output();
     EXPECT_EQ(output.rfind("ffgl_play: ", 0), 0u) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-    EXPECT_NE(output.find(flags[0]), std::string::npos) << output;
+    EXPECT_NE(output.find(expected), std::string::npos) << output;
   }
+}
+
+bool HaveFfmpeg() { return !zub::host::FindExecutable("ffmpeg").empty(); }
+
+// Runs a shell command quietly; its exit status.
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+void WritePicture(const std::string& path, const zub::host::PngImage& image) {
+  std::string error;
+  ASSERT_TRUE(zub::host::WritePng(path, image, &error)) << error;
+}
+
+zub::host::PngImage Grey(int width, int height, std::uint8_t grey, std::uint8_t alpha = 255) {
+  zub::host::PngImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < image.rgba.size(); i += 4) {
+    image.rgba[i] = image.rgba[i + 1] = image.rgba[i + 2] = grey;
+    image.rgba[i + 3] = alpha;
+  }
+  return image;
+}
+
+const std::uint8_t* Pixel(const zub::host::PngImage& image, int x, int y) {
+  return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+}
+
+// The player's last frame of a short show on the deterministic clock (one input frame a drawn frame).
+zub::host::PngImage Shot(const std::string& name, std::vector<std::string> flags, std::string* output = nullptr) {
+  const std::string shot = TempPath(name + ".png");
+  flags.insert(flags.end(), {"--no-panel", "--screenshot", shot});
+  Program player(Player(flags), name);
+  const int status = player.Finish();
+  EXPECT_EQ(status, 0) << player.Output();
+  if (output) *output = player.Output();
+  zub::host::PngImage image;
+  if (status == 0) image = Read(shot);
+  unlink(shot.c_str());
+  return image;
+}
+
+// Still-camera footage (the renderer's key test's) and a green screen with a red figure, as videos.
+class KeyedFootage : public PlayerWindow {
+ protected:
+  void SetUp() override {
+    PlayerWindow::SetUp();
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    folder_ = TempPath("footage");
+    mkdir(folder_.c_str(), 0755);
+    for (int n = 0; n < WalkingFigures::kFrames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/walk%02d.png", n);
+      WritePicture(folder_ + name, WalkingFigures::Frame(n));
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 15 -i " + folder_ + "/walk%02d.png -c:v libx264 -crf 18 "
+                    "-pix_fmt yuv420p " + Walk()),
+              0);
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i color=c=0x00ff00:s=64x36:r=10:d=0.3 -vf "
+                    "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " + Screen()),
+              0);
+  }
+  void TearDown() override {
+    if (!folder_.empty()) Shell("rm -rf " + folder_);
+  }
+  std::string Walk() const { return folder_ + "/walk.mp4"; }
+  std::string Screen() const { return folder_ + "/screen.mp4"; }
+  std::string folder_;
+};
+
+// A green screen keyed out: Mix 0 shows the input over black, so the screen goes black and the figure
+// stays red.
+TEST_F(KeyedFootage, ChromaKeyLeavesTheScreenTransparent) {
+  const auto shown = Shot("chroma", {"-i", Screen(), "-s", "64x36", "--frames", "3", "--set", "Mix=0", "--key",
+                                     "chroma=green"});
+  ASSERT_EQ(shown.width, 64);
+  for (int c = 0; c < 3; ++c) EXPECT_LT(Pixel(shown, 5, 5)[c], 10) << "the screen, channel " << c;
+  EXPECT_NEAR(Pixel(shown, 32, 18)[0], 0xd0, 16);
+  EXPECT_NEAR(Pixel(shown, 32, 18)[1], 0x40, 16);
+  EXPECT_NEAR(Pixel(shown, 32, 18)[2], 0x20, 16);
+}
+
+// As the renderer does, the player warns when a feature that follows the input's alpha meets an input
+// without one, and not once a key gives it one.
+TEST_F(KeyedFootage, WarnsOfAlphaFeaturesOnlyWithoutAKey) {
+  for (const bool keyed : {false, true}) {
+    std::vector<std::string> flags = {"-i", Screen(), "-s", "64x36", "--frames", "1", "--set", "Scope=Person"};
+    if (keyed) flags.insert(flags.end(), {"--key", "chroma=green"});
+    std::string output;
+    Shot("warning", flags, &output);
+    EXPECT_EQ(output.find("warning: Scope=Person follow the input's alpha") != std::string::npos, !keyed) << output;
+  }
+}
+
+// The difference key's matte, seen with --view matte, covers the moving figures (hole filled, edge soft)
+// and leaves the still background out, as the renderer's does. -ss 0.15 starts at frame 3, with one frame
+// fewer left than the duration from there reckons: the plate is made all the same, and the third frame
+// shown is frame 5, its matte in step with it.
+TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {
+  const auto matte = Shot("difference", {"-i", Walk(), "-ss", "0.15", "-s", "160x90", "--frames", "3", "--key",
+                                         "difference", "--view", "matte"});
+  ASSERT_EQ(matte.width, WalkingFigures::kWidth);
+  const int n = 5;
+  const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n), hole = WalkingFigures::Hole(n);
+  int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
+  for (int y = 0; y < matte.height; ++y) {
+    for (int x = 0; x < matte.width; ++x) {
+      const int grey = Pixel(matte, x, y)[0];
+      if (WalkingFigures::Inside(tall, x, y, 2) || WalkingFigures::Inside(square, x, y, 2)) {
+        ++inside;
+        insideCovered += grey > 200;
+      } else if (!WalkingFigures::Inside(tall, x, y, -6) && !WalkingFigures::Inside(square, x, y, -6)) {
+        ++outside;
+        outsideCovered += grey > 50;
+      } else {
+        soft += grey > 20 && grey < 235;
+      }
+    }
+  }
+  EXPECT_GE(insideCovered, inside * 98 / 100) << "the figures are covered";
+  EXPECT_LE(outsideCovered, outside / 100) << "the still background is not";
+  EXPECT_GT(soft, 20) << "the edge is soft";
+  EXPECT_GT(Pixel(matte, hole.x + 2, hole.y + 4)[0], 200) << "no hole where the figure matches the wall";
+}
+
+// A still matte half the input's size (fitted to it): a grey one gives its luma, an alpha one its alpha;
+// --view matte shows that alpha as grey, and the effect at Mix 0 shows the input multiplied by it.
+TEST_F(PlayerWindow, StillMatteBecomesTheAlphaThePluginReceives) {
+  const std::string input = TempPath("input.png"), grey = TempPath("grey-matte.png"), alpha = TempPath("alpha-matte.png");
+  zub::host::PngImage greyMatte = Grey(32, 18, 255), alphaMatte = Grey(32, 18, 0, 255);
+  for (int y = 0; y < 18; ++y) {
+    for (int x = 16; x < 32; ++x) {
+      std::uint8_t* p = &greyMatte.rgba[(static_cast<size_t>(y) * 32 + x) * 4];
+      p[0] = p[1] = p[2] = 64;
+      alphaMatte.rgba[(static_cast<size_t>(y) * 32 + x) * 4 + 3] = 128;
+    }
+  }
+  WritePicture(input, Grey(64, 36, 200));
+  WritePicture(grey, greyMatte);
+  WritePicture(alpha, alphaMatte);
+  struct Case {
+    std::string matte;
+    std::vector<std::string> view;
+    int left, right;
+  };
+  const std::vector<Case> cases = {{grey, {"--view", "matte"}, 255, 64},
+                                   {alpha, {"--view", "matte"}, 255, 128},
+                                   {grey, {"--set", "Mix=0"}, 200, (200 * 64 + 127) / 255}};
+  for (const Case& c : cases) {
+    std::vector<std::string> flags = {"-i", input, "-s", "64x36", "--frames", "2", "--matte", c.matte};
+    flags.insert(flags.end(), c.view.begin(), c.view.end());
+    const auto shown = Shot("matte", flags);
+    ASSERT_EQ(shown.width, 64) << c.matte;
+    EXPECT_NEAR(Pixel(shown, 10, 18)[0], c.left, 1) << c.matte << " " << c.view[0];
+    EXPECT_NEAR(Pixel(shown, 50, 18)[0], c.right, 1) << c.matte << " " << c.view[0];
+  }
+  for (const auto& f : {input, grey, alpha}) unlink(f.c_str());
+}
+
+// A video matte shorter than the input, and of another size: it loops on its own with one line, and no
+// frame fails.
+TEST_F(KeyedFootage, ShortMatteLoopsWithOneLine) {
+  std::string output;
+  Shot("shortmatte", {"-i", Walk(), "-s", "160x90", "--frames", "8", "--matte", Screen()}, &output);
+  EXPECT_NE(output.find("the matte '" + Screen() + "' is shorter than the input: it loops on its own"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("it loops on its own", output.find("it loops on its own") + 1), std::string::npos) << output;
+  EXPECT_NE(output.find(", 0 failed"), std::string::npos) << output;
+}
+
+// -ss 1 -to 1.4 at 10 frames a second loops frames 10 to 13 of a clip whose frame n is grey 10 + 12 n: the
+// sixth frame shown is frame 11 (the span's second, once round), from a video and from a sequence alike.
+TEST_F(PlayerWindow, SeekAndToLoopTheirSpan) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string folder = TempPath("span");
+  mkdir(folder.c_str(), 0755);
+  for (int n = 0; n < 20; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%02d.png", n);
+    WritePicture(folder + name, Grey(64, 36, static_cast<std::uint8_t>(10 + 12 * n)));
+  }
+  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 10 -i " + folder + "/%02d.png -c:v libx264 -crf 10 "
+                  "-pix_fmt yuv420p " + folder + "/span.mp4"),
+            0);
+  for (const std::string& input : {folder + "/span.mp4", folder + "/%02d.png"}) {
+    const auto shown = Shot("span", {"-i", input, "-r", "10", "-s", "64x36", "--frames", "6", "--set", "Mix=0",
+                                     "-ss", "1", "-to", "1.4", "-an"});
+    ASSERT_EQ(shown.width, 64) << input;
+    EXPECT_NEAR(Pixel(shown, 32, 18)[0], 10 + 12 * 11, 4) << input;
+  }
+  Shell("rm -rf " + folder);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "host/child_process.h"
 #include "host/video_io.h"
@@ -21,14 +24,19 @@ class CaptureSource : public render::FrameSource {
  public:
   CaptureSource(std::string device, std::string ffmpeg) : device_(std::move(device)), ffmpeg_(std::move(ffmpeg)) {}
   double Fps() const override { return 30; }
+  bool HasAlpha() const override { return key_.kind != host::VideoKey::Kind::None; }
+  // The chroma key only: the difference key is refused for a webcam before it gets here.
+  bool Key(const host::VideoKey& key, std::string*) override {
+    key_ = key;
+    return true;
+  }
   bool Start(int width, int height, double, long long, std::string* error) override {
     width_ = width;
     height_ = height;
-    const std::string size = std::to_string(width) + ":" + std::to_string(height);
-    const std::vector<std::string> arguments = {
-        "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "v4l2", "-i", device_,
-        "-vf", "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":-1:-1:color=black",
-        "-an", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"};
+    std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "v4l2",
+                                          "-i", device_};
+    const auto output = CaptureOutputArguments(key_, width, height);
+    arguments.insert(arguments.end(), output.begin(), output.end());
     process_ = host::ChildProcess::Start(ffmpeg_, arguments, host::ChildProcess::kOutput, error);
     raw_.resize(static_cast<size_t>(width) * height * 4);
     return process_ != nullptr;
@@ -51,6 +59,7 @@ class CaptureSource : public render::FrameSource {
 
  private:
   std::string device_, ffmpeg_;
+  host::VideoKey key_;
   std::unique_ptr<host::ChildProcess> process_;
   std::vector<std::uint8_t> raw_;
   int width_ = 0, height_ = 0;
@@ -63,6 +72,21 @@ std::unique_ptr<render::FrameSource> OpenAny(const std::string& input, int start
 }
 
 }  // namespace
+
+std::vector<std::string> CaptureOutputArguments(const host::VideoKey& key, int width, int height) {
+  const std::string size = std::to_string(width) + ":" + std::to_string(height);
+  const std::string fit = "scale=" + size + ":force_original_aspect_ratio=decrease,pad=" + size + ":-1:-1:color=";
+  std::vector<std::string> arguments;
+  if (key.kind != host::VideoKey::Kind::None) {
+    // Keyed at the camera's own size, then fitted with transparency around, as a keyed file is.
+    arguments = {"-filter_complex", host::KeyFilterGraph(key, height) + ";[keyed]" + fit + "black@0[fitted]", "-map",
+                 "[fitted]"};
+  } else {
+    arguments = {"-vf", fit + "black"};
+  }
+  arguments.insert(arguments.end(), {"-an", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  return arguments;
+}
 
 std::unique_ptr<render::FrameSource> OpenCapture(const std::string& device, std::string* error) {
   if (access(device.c_str(), F_OK) != 0) {
@@ -88,19 +112,40 @@ bool LiveInput::Probe(const std::string& input, int startNumber, int* width, int
   return true;
 }
 
-std::unique_ptr<LiveInput> LiveInput::Open(const std::string& input, int startNumber, int width, int height,
-                                           double fps, bool threaded, std::string* error) {
+std::unique_ptr<LiveInput> LiveInput::Open(const render::Options& options, int width, int height, double fps,
+                                           bool threaded, std::string* error) {
   std::unique_ptr<LiveInput> live(new LiveInput());
-  live->input_ = input;
-  IsCaptureInput(input, &live->device_);
-  live->startNumber_ = startNumber;
+  live->input_ = options.input;
+  IsCaptureInput(options.input, &live->device_);
+  live->startNumber_ = options.startNumber;
+  if (!options.key.empty() && !host::ParseVideoKey(options.key, &live->key_, error)) return nullptr;
+  if (live->key_.kind == host::VideoKey::Kind::Difference) {
+    // Made from the span once, on the first decoding, and reused each time the clip loops.
+    char folder[] = "/tmp/ffgl_play_XXXXXX";
+    if (!mkdtemp(folder)) {
+      *error = "cannot make a temporary folder for the background plate";
+      return nullptr;
+    }
+    live->plateFolder_ = folder;
+    live->key_.plate = live->plateFolder_ + "/plate.png";
+  }
+  live->mattePath_ = options.matte;
+  live->viewMatte_ = options.viewMatte;
+  live->seek_ = options.seek;
+  live->to_ = options.to;
   live->width_ = width;
   live->height_ = height;
   live->fps_ = fps;
+  live->performer_ = options.input.empty() || options.input == ":performer";
   if (!live->Reopen(error)) return nullptr;
   live->description_ = live->source_->Describe();
-  live->still_ = input == ":testcard" || live->source_->Frames() == 1;
-  live->performer_ = input.empty() || input == ":performer";
+  live->still_ = options.input == ":testcard" || live->source_->Frames() == 1;
+  if ((options.seek > 0 || options.to > 0) && (live->performer_ || live->still_ || !live->device_.empty())) {
+    *error = "-ss and -to choose the looped span of a video or sequence; " + live->description_ + " has none";
+    return nullptr;
+  }
+  if (!live->mattePath_.empty() && !live->OpenMatte(error)) return nullptr;
+  live->alpha_ = live->source_->HasAlpha() || live->matte_;
   // The first frame is there before the first drawn frame.
   if (!live->Step(&live->newest_, error)) {
     if (error->empty()) *error = "the input " + live->description_ + " gave no frames";
@@ -120,6 +165,10 @@ LiveInput::~LiveInput() {
   // A webcam blocked in a read is let go within one of its frames.
   if (thread_.joinable()) thread_.join();
   if (source_) source_->Finish();
+  if (!plateFolder_.empty()) {
+    std::remove(key_.plate.c_str());
+    rmdir(plateFolder_.c_str());
+  }
 }
 
 bool LiveInput::Reopen(std::string* error) {
@@ -127,19 +176,59 @@ bool LiveInput::Reopen(std::string* error) {
   source_ = OpenAny(input_, startNumber_, error);
   if (!source_) return false;
   // A video is decoded at its own rate; the player paces it.
-  if (!source_->Start(width_, height_, source_->Fps() > 0 ? source_->Fps() : fps_, 0, error)) {
+  inputFps_ = source_->Fps() > 0 ? source_->Fps() : fps_;
+  spanFrames_ = to_ > 0 ? std::max(1LL, std::llround((to_ - seek_) * inputFps_)) : 0;
+  stepped_ = 0;
+  if ((key_.kind != host::VideoKey::Kind::None && !source_->Key(key_, error)) ||
+      (seek_ > 0 && !source_->Seek(seek_, inputFps_, error)) ||
+      !source_->Start(width_, height_, inputFps_, spanFrames_, error)) {
     source_.reset();
     return false;
   }
   return true;
 }
 
-// One frame from the source; at the end of a file or sequence, from the start again.
+// Like the renderer's, frame for frame with the input: the same start, rate and size.
+bool LiveInput::OpenMatte(std::string* error) {
+  matte_ = render::Matte::Open(mattePath_, -1, error);
+  if (!matte_ || !matte_->Start(width_, height_, inputFps_, seek_, spanFrames_, error)) {
+    matte_.reset();
+    return false;
+  }
+  return true;
+}
+
+void LiveInput::ApplyMatte(host::GLImage* frame) {
+  std::string problem;
+  if (matte_ && !matte_->Apply(frame, stepped_, &problem)) {
+    // Ended before the input: from its start again (a matte that fails from its start is let go).
+    problem.clear();
+    if (OpenMatte(&problem) && matte_->Apply(frame, stepped_, &problem)) {
+      if (!matteLoopSaid_) Say("the matte '" + mattePath_ + "' is shorter than the input: it loops on its own");
+      matteLoopSaid_ = true;
+    } else {
+      Say(problem + "; the frames go on without the matte until the input loops");
+      matte_.reset();
+    }
+  }
+  if (viewMatte_) render::ShowAlphaAsGrey(frame);
+}
+
+// One frame from the source; at the end of a file, sequence or span, both the input and the matte from the
+// start again.
 bool LiveInput::Step(host::GLImage* frame, std::string* error) {
   error->clear();
-  if (source_ && source_->Next(frame, error)) return true;
-  if (!error->empty() || !device_.empty()) return false;
-  return Reopen(error) && source_->Next(frame, error);
+  const bool spanEnded = spanFrames_ > 0 && stepped_ >= spanFrames_;
+  if (!source_ || spanEnded || !source_->Next(frame, error)) {
+    if (!error->empty() || !device_.empty() || !Reopen(error) || !source_->Next(frame, error)) return false;
+    std::string problem;
+    if (!mattePath_.empty() && !OpenMatte(&problem)) {
+      Say(problem + "; the frames go on without the matte until the input loops");
+    }
+  }
+  ++stepped_;
+  ApplyMatte(frame);
+  return true;
 }
 
 bool LiveInput::TakeNewest(host::GLImage* frame) {
@@ -235,6 +324,7 @@ void LiveInput::Pump() {
       }
       if (shown) {
         render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_, &scratch_);
+        ApplyMatte(&scratch_);
         Publish();
       }
       due = std::max(due + period, Clock::now());

@@ -15,6 +15,7 @@
 
 #include "platform/gl_loader.h"
 #include "host/video_io.h"
+#include "tools/ffgl_render/matte.h"
 #include "tools/ffgl_render/parameter_table.h"
 #include "tools/ffgl_render/plugin_path.h"
 #include "tools/ffgl_render/preset.h"
@@ -99,6 +100,7 @@ Player::~Player() {
   target_ = host::HostFramebuffer();
   recordTarget_ = host::HostFramebuffer();
   inputTexture_ = host::InputTexture();
+  matteView_.Reset();
   for (auto& stamp : stamps_) stamp.Reset();
   if (imgui_) ShutdownPanel();
   if (window_) glfwDestroyWindow(window_);
@@ -208,7 +210,7 @@ bool Player::Start(std::string* error) {
   showPanel_ = !options_.hidePanel;
 
   // The input starts at the first window size and keeps it; the plugin scales it to its viewport.
-  input_ = LiveInput::Open(o.input, o.startNumber, inputWidth_, inputHeight_, fps_, o.frames <= 0, error);
+  input_ = LiveInput::Open(o, inputWidth_, inputHeight_, fps_, o.frames <= 0, error);
   if (!input_) return false;
 
   glfwGetFramebufferSize(window_, &width_, &height_);
@@ -228,6 +230,13 @@ bool Player::Start(std::string* error) {
     values_[i] = instance_->GetParameter(static_cast<ffgl::FFUInt32>(i)).value_or(parameters[i].defaultValue);
     RefreshDisplayText(i);
   }
+  if (!input_->HasAlpha()) {
+    // As the renderer warns: the features that follow the input's alpha, as the show starts.
+    std::vector<std::pair<ffgl::FFUInt32, float>> started;
+    for (size_t i = 0; i < values_.size(); ++i) started.emplace_back(static_cast<ffgl::FFUInt32>(i), values_[i]);
+    const std::string warning = render::AlphaFeaturesWarning(*host_, started);
+    if (!warning.empty()) Log(warning);
+  }
   target_ = host::HostFramebuffer::Create(width_, height_);
   if (recording_) {
     recordTarget_ = host::HostFramebuffer::Create(width_ & ~1, height_ & ~1);
@@ -237,6 +246,7 @@ bool Player::Start(std::string* error) {
     glGenQueries(1, &name);
     stamp = GLQuery(name);
   }
+  if (o.viewMatte) matteView_ = MakeFramebuffer();
   if (options_.fullscreen) ToggleFullscreen();
   if (options_.midi) OpenMidi();
   Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
@@ -363,6 +373,16 @@ void Player::Resize(int width, int height) {
   target_ = host::HostFramebuffer::Create(width, height);
 }
 
+ffgl::FFResult Player::ShowMatte() {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, matteView_.get());
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, inputTexture_.name(), 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.framebuffer());
+  glBlitFramebuffer(0, 0, inputFrame_.width, inputFrame_.height, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
+                    GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  return ffgl::FF_SUCCESS;
+}
+
 void Player::ToggleFullscreen() {
   if (!fullscreen_) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
@@ -471,7 +491,7 @@ void Player::Frame() {
   // Timestamps, not an elapsed-time query, so a plugin that times its own passes can still do so.
   glQueryCounter(stamps_[static_cast<size_t>(2 * slot)].get(), GL_TIMESTAMP);
   const auto cpuStart = Clock::now();
-  const ffgl::FFResult result = instance_->Process(inputTexture_, target_);
+  const ffgl::FFResult result = options_.render.viewMatte ? ShowMatte() : instance_->Process(inputTexture_, target_);
   const auto cpuEnd = Clock::now();
   glQueryCounter(stamps_[static_cast<size_t>(2 * slot + 1)].get(), GL_TIMESTAMP);
   stampsPending_[slot] = true;

@@ -72,6 +72,8 @@ class Player {
   bool Start(std::string* error);
   void Frame();
   void Resize(int width, int height);
+  // --view matte: the input (its alpha already turned grey) instead of the effect, stretched to the window.
+  ffgl::FFResult ShowMatte();
   void TakeOsc();
   void TakeMidi();
   void OnOscMessage(const OscMessage& message);
@@ -113,6 +115,7 @@ class Player {
 
   host::HostFramebuffer target_;
   host::InputTexture inputTexture_;
+  GLFramebuffer matteView_;  // reads the input texture, with --view matte
   host::GLImage inputFrame_;
   int width_ = 0, height_ = 0;
   int inputWidth_ = 0, inputHeight_ = 0;

@@ -18,6 +18,19 @@ const char kPlayerUsage[] =
     "  CLIP.mp4|.mov|...    a video, looped\n"
     "  /dev/video0, v4l2:DEVICE   a webcam through ffmpeg's capture input (-f v4l2)\n"
     "\n"
+    "The input's alpha, as ffgl_render makes it:\n"
+    "  --key chroma=COLOUR[:SIMILARITY]   key out a green or blue screen (green, blue or #RRGGBB; similarity\n"
+    "                       0..1, default 0.2); on a video or a webcam\n"
+    "  --key difference[=THRESHOLD]   still camera: key out what matches the background plate, the\n"
+    "                       median of frames spread over the clip from -ss on (made once, kept while it\n"
+    "                       loops); on a video, not on a webcam (no clip to take the plate from)\n"
+    "  --matte FILE         a second input (still, video or sequence): its alpha, or its luma when it has no\n"
+    "                       alpha, frame for frame with the input and fitted to it; a matte shorter than the\n"
+    "                       input loops on its own\n"
+    "  --view matte         show the alpha the plugin receives, as grey, instead of the effect\n"
+    "  -ss TIME, -to TIME   the span of a video or sequence that loops (seconds or [HH:]MM:SS[.ms])\n"
+    "  -an                  taken for the renderer's sake: the player plays no sound\n"
+    "\n"
     "Options:\n"
     "  -s WxH               window (and plugin) size (default: 640x360 for the built-in inputs, else the\n"
     "                       input's size shrunk to fit 1280x720); resizing the window resizes the plugin\n"
@@ -61,6 +74,8 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
   // The player's own flags are taken out here; everything else goes to the renderer's parser, so the
   // shared flags keep one meaning.
   std::vector<char*> rest = {argv[0]};
+  // --frames is the length of the show here, not of the input, so it is read apart from -to.
+  std::vector<char*> frames = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -97,26 +112,31 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
       options->hidePanel = true;
     } else if (arg == "--fullscreen") {
       options->fullscreen = true;
+    } else if (arg == "--frames") {
+      frames.push_back(argv[i]);
+      if (i + 1 < argc) frames.push_back(argv[++i]);
     } else if (arg == "-o" || arg == "--output" || arg == "--sheet" || arg == "--codec" || arg == "-c:v") {
       return arg + " is a renderer flag; the player records with --record";
     } else {
       rest.push_back(argv[i]);
     }
   }
-  const std::string complaint = render::ParseArguments(static_cast<int>(rest.size()), rest.data(), &options->render);
+  std::string complaint = render::ParseArguments(static_cast<int>(rest.size()), rest.data(), &options->render);
   if (!complaint.empty()) return complaint;
+  render::Options length;
+  complaint = render::ParseArguments(static_cast<int>(frames.size()), frames.data(), &length);
+  if (!complaint.empty()) return complaint;
+  options->render.frames = length.frames;
   const render::Options& r = options->render;
   if (!r.savePreset.empty()) return "--save-preset is a renderer flag; the player saves presets from its panel";
   if (!r.sweep.empty() || r.crf >= 0 || !r.encoderPreset.empty() || !r.pixelFormat.empty() || r.neverOverwrite) {
     return "that is a renderer flag (--sweep, -crf, -preset, -pix_fmt, -n); see --help";
   }
-  // The renderer's keys and mattes work over a clip of known span (the difference key's background
-  // plate is the median of frames spread over it); a looping live input has none yet.
-  if (!r.key.empty() || !r.matte.empty() || r.viewMatte) {
-    return "--key, --matte and --view are renderer flags for now; key the clip with ffgl_render into ProRes "
-           "4444 (--codec prores, Mix 0, Inertia 0) and play that";
+  std::string device;
+  if (IsCaptureInput(r.input, &device) && r.key.rfind("difference", 0) == 0) {
+    return "--key difference takes its background plate from a clip, and a webcam has none; use --key "
+           "chroma=COLOUR, or --matte FILE";
   }
-  if (r.seek > 0 || r.to > 0 || !r.audio) return "-ss, -to and -an are renderer flags; the player loops the whole input";
   if (options->presetFolder.empty()) options->presetFolder = "presets";
   return "";
 }
