@@ -531,27 +531,7 @@ TEST_F(RenderTool, DifferenceKeyCoversTheMovingFiguresAndLittleElse) {
   for (int n : {2, 10, 18}) {
     char name[32];
     std::snprintf(name, sizeof name, "matte/%02d.png", n + 1);
-    const PngImage matte = Read(name);
-    const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n), hole = WalkingFigures::Hole(n);
-    int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
-    for (int y = 0; y < matte.height; ++y) {
-      for (int x = 0; x < matte.width; ++x) {
-        const int grey = Pixel(matte, x, y)[0];
-        if (WalkingFigures::Inside(tall, x, y, 2) || WalkingFigures::Inside(square, x, y, 2)) {
-          ++inside;
-          insideCovered += grey > 200;
-        } else if (!WalkingFigures::Inside(tall, x, y, -6) && !WalkingFigures::Inside(square, x, y, -6)) {
-          ++outside;
-          outsideCovered += grey > 50;
-        } else {
-          soft += grey > 20 && grey < 235;
-        }
-      }
-    }
-    EXPECT_GE(insideCovered, inside * 98 / 100) << name << ": the figures are covered";
-    EXPECT_LE(outsideCovered, outside / 100) << name << ": the still background is not";
-    EXPECT_GT(soft, 20) << name << ": the edge is soft";
-    EXPECT_GT(Pixel(matte, hole.x + 2, hole.y + 4)[0], 200) << name << ": no hole where the figure matches the wall";
+    WalkingFigures::ExpectMatteCoversFigures(Read(name), n, name);
   }
 
   // What the key is for: Person scope with debris sheds pieces from the figures (none without a matte).

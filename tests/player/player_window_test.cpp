@@ -591,27 +591,7 @@ TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {
   const auto matte = Shot("difference", {"-i", Walk(), "-ss", "0.15", "-s", "160x90", "--frames", "3", "--key",
                                          "difference", "--view", "matte"});
   ASSERT_EQ(matte.width, WalkingFigures::kWidth);
-  const int n = 5;
-  const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n), hole = WalkingFigures::Hole(n);
-  int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
-  for (int y = 0; y < matte.height; ++y) {
-    for (int x = 0; x < matte.width; ++x) {
-      const int grey = Pixel(matte, x, y)[0];
-      if (WalkingFigures::Inside(tall, x, y, 2) || WalkingFigures::Inside(square, x, y, 2)) {
-        ++inside;
-        insideCovered += grey > 200;
-      } else if (!WalkingFigures::Inside(tall, x, y, -6) && !WalkingFigures::Inside(square, x, y, -6)) {
-        ++outside;
-        outsideCovered += grey > 50;
-      } else {
-        soft += grey > 20 && grey < 235;
-      }
-    }
-  }
-  EXPECT_GE(insideCovered, inside * 98 / 100) << "the figures are covered";
-  EXPECT_LE(outsideCovered, outside / 100) << "the still background is not";
-  EXPECT_GT(soft, 20) << "the edge is soft";
-  EXPECT_GT(Pixel(matte, hole.x + 2, hole.y + 4)[0], 200) << "no hole where the figure matches the wall";
+  WalkingFigures::ExpectMatteCoversFigures(matte, 5, "the third frame shown, frame 5");
 }
 
 // A still matte half the input's size (fitted to it): a grey one gives its luma, an alpha one its alpha;

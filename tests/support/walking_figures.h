@@ -2,8 +2,11 @@
 #ifndef ZUB_TESTS_SUPPORT_WALKING_FIGURES_H
 #define ZUB_TESTS_SUPPORT_WALKING_FIGURES_H
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "host/png_io.h"
 
@@ -43,6 +46,30 @@ struct WalkingFigures {
       }
     }
     return image;
+  }
+  // A difference key's matte of frame n, read as grey: it covers the figures (the hole filled, as the
+  // figure moves), leaves the still background out and has a soft edge.
+  static void ExpectMatteCoversFigures(const host::PngImage& matte, int n, const std::string& label) {
+    const Box tall = Tall(n), square = Square(n), hole = Hole(n);
+    const auto grey = [&](int x, int y) { return matte.rgba[(static_cast<size_t>(y) * matte.width + x) * 4]; };
+    int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
+    for (int y = 0; y < matte.height; ++y) {
+      for (int x = 0; x < matte.width; ++x) {
+        if (Inside(tall, x, y, 2) || Inside(square, x, y, 2)) {
+          ++inside;
+          insideCovered += grey(x, y) > 200;
+        } else if (!Inside(tall, x, y, -6) && !Inside(square, x, y, -6)) {
+          ++outside;
+          outsideCovered += grey(x, y) > 50;
+        } else {
+          soft += grey(x, y) > 20 && grey(x, y) < 235;
+        }
+      }
+    }
+    EXPECT_GE(insideCovered, inside * 98 / 100) << label << ": the figures are covered";
+    EXPECT_LE(outsideCovered, outside / 100) << label << ": the still background is not";
+    EXPECT_GT(soft, 20) << label << ": the edge is soft";
+    EXPECT_GT(grey(hole.x + 2, hole.y + 4), 200) << label << ": no hole where the figure matches the wall";
   }
 };
 
