@@ -23,30 +23,21 @@
 #include "host/child_process.h"
 #include "host/png_io.h"
 #include "support/host_support.h"
+#include "support/png_pictures.h"
 #include "support/walking_figures.h"
 
 namespace {
 
 using zub::host::PngImage;
+using zub::test::Pixel;
 using zub::test::RunCommand;
+using zub::test::Uniform;
 using zub::test::WalkingFigures;
 
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-PngImage Uniform(int width, int height, std::uint8_t grey, std::uint8_t alpha = 255) {
-  PngImage image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < image.rgba.size(); i += 4) {
-    image.rgba[i] = image.rgba[i + 1] = image.rgba[i + 2] = grey;
-    image.rgba[i + 3] = alpha;
-  }
-  return image;
 }
 
 // A JPEG of `components` (1 grey, 3 RGB) made row by row: fillRow(y, row) fills width * components bytes.
@@ -200,10 +191,6 @@ class RenderTool : public ::testing::Test {
   }
   std::string dir_;
 };
-
-const std::uint8_t* Pixel(const PngImage& image, int x, int yFromTop) {
-  return &image.rgba[(static_cast<size_t>(yFromTop) * image.width + x) * 4];
-}
 
 // On a 768 x 432 output a cell of the default 56 x 18 (1080-line pixels) is 22.4 x 7.2 pixels. The centre of
 // cell (i, j), counted from the lower left, as a PNG pixel (rows from the top).

@@ -26,6 +26,7 @@
 
 #include "host/child_process.h"
 #include "host/png_io.h"
+#include "tests/support/png_pictures.h"
 #include "tests/support/walking_figures.h"
 #include "tools/ffgl_render/performer.h"
 #include "tools/ffgl_render/preset.h"
@@ -35,6 +36,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zub::test::Pixel;
+using zub::test::Uniform;
 using zub::test::WalkingFigures;
 
 const std::string kPlayer = ZUB_PLAYER_PATH;
@@ -501,22 +504,6 @@ void WritePicture(const std::string& path, const zub::host::PngImage& image) {
   ASSERT_TRUE(zub::host::WritePng(path, image, &error)) << error;
 }
 
-zub::host::PngImage Grey(int width, int height, std::uint8_t grey, std::uint8_t alpha = 255) {
-  zub::host::PngImage image;
-  image.width = width;
-  image.height = height;
-  image.rgba.resize(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < image.rgba.size(); i += 4) {
-    image.rgba[i] = image.rgba[i + 1] = image.rgba[i + 2] = grey;
-    image.rgba[i + 3] = alpha;
-  }
-  return image;
-}
-
-const std::uint8_t* Pixel(const zub::host::PngImage& image, int x, int y) {
-  return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-}
-
 // The player's last frame of a short show on the deterministic clock (one input frame a drawn frame).
 zub::host::PngImage Shot(const std::string& name, std::vector<std::string> flags, std::string* output = nullptr) {
   const std::string shot = TempPath(name + ".png");
@@ -598,7 +585,7 @@ TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {
 // --view matte shows that alpha as grey, and the effect at Mix 0 shows the input multiplied by it.
 TEST_F(PlayerWindow, StillMatteBecomesTheAlphaThePluginReceives) {
   const std::string input = TempPath("input.png"), grey = TempPath("grey-matte.png"), alpha = TempPath("alpha-matte.png");
-  zub::host::PngImage greyMatte = Grey(32, 18, 255), alphaMatte = Grey(32, 18, 0, 255);
+  zub::host::PngImage greyMatte = Uniform(32, 18, 255), alphaMatte = Uniform(32, 18, 0, 255);
   for (int y = 0; y < 18; ++y) {
     for (int x = 16; x < 32; ++x) {
       std::uint8_t* p = &greyMatte.rgba[(static_cast<size_t>(y) * 32 + x) * 4];
@@ -606,7 +593,7 @@ TEST_F(PlayerWindow, StillMatteBecomesTheAlphaThePluginReceives) {
       alphaMatte.rgba[(static_cast<size_t>(y) * 32 + x) * 4 + 3] = 128;
     }
   }
-  WritePicture(input, Grey(64, 36, 200));
+  WritePicture(input, Uniform(64, 36, 200));
   WritePicture(grey, greyMatte);
   WritePicture(alpha, alphaMatte);
   struct Case {
@@ -649,7 +636,7 @@ TEST_F(PlayerWindow, SeekAndToLoopTheirSpan) {
   for (int n = 0; n < 20; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "/%02d.png", n);
-    WritePicture(folder + name, Grey(64, 36, static_cast<std::uint8_t>(10 + 12 * n)));
+    WritePicture(folder + name, Uniform(64, 36, static_cast<std::uint8_t>(10 + 12 * n)));
   }
   ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 10 -i " + folder + "/%02d.png -c:v libx264 -crf 10 "
                   "-pix_fmt yuv420p " + folder + "/span.mp4"),

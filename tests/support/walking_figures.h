@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/png_io.h"
+#include "png_pictures.h"
 
 namespace zub::test {
 
@@ -51,7 +52,7 @@ struct WalkingFigures {
   // figure moves), leaves the still background out and has a soft edge.
   static void ExpectMatteCoversFigures(const host::PngImage& matte, int n, const std::string& label) {
     const Box tall = Tall(n), square = Square(n), hole = Hole(n);
-    const auto grey = [&](int x, int y) { return matte.rgba[(static_cast<size_t>(y) * matte.width + x) * 4]; };
+    const auto grey = [&](int x, int y) { return Pixel(matte, x, y)[0]; };
     int inside = 0, insideCovered = 0, outside = 0, outsideCovered = 0, soft = 0;
     for (int y = 0; y < matte.height; ++y) {
       for (int x = 0; x < matte.width; ++x) {
