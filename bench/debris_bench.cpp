@@ -92,10 +92,14 @@ zub::GLTexture FloatTexture(int width, int height, const std::vector<float>& rgb
   return texture;
 }
 
-// Mean and largest number of pieces a bin lists.
-std::pair<double, int> BinOccupancy(GLuint bins, int tiles) {
-  std::vector<GLuint> masks(static_cast<std::size_t>(tiles) * 4);
+// Mean and largest number of pieces a bin lists, over the bin texture's tiles.
+std::pair<double, int> BinOccupancy(GLuint bins) {
+  GLint tilesX = 0, tilesY = 0;
   glBindTexture(GL_TEXTURE_2D, bins);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tilesX);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &tilesY);
+  const int tiles = std::max(tilesX * tilesY, 1);
+  std::vector<GLuint> masks(static_cast<std::size_t>(tilesX) * static_cast<std::size_t>(tilesY) * 4);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, masks.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   std::size_t total = 0;
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
               gl->Description().c_str(), frames);
   std::printf("%-10s %-11s %9s %9s %8s %9s %9s %8s %12s\n", "output", "material", "binned", "all", "all/bin",
               "LG frame", "bin/LG", "blit", "per tile");
+  std::printf("(\"half\": shaded at half resolution, its tiles 32 output pixels a side)\n");
 
   std::mt19937 rng(1);
   std::vector<float> atlasTexels(384 * 256 * 4);
@@ -214,12 +219,12 @@ int main(int argc, char** argv) {
       output.Bind();
       const double binnedMs = MedianCpuMs(frames, [&] { renderer.Draw(inputs, quad, viewport); });
       const double allMs = allPieces ? MedianCpuMs(1, [&] { renderer.DrawAllPieces(inputs, quad, viewport); }) : 0.0;
-      constexpr int kTile = zub::kDebrisBinTilePixels;
-      const int tiles = ((size.width + kTile - 1) / kTile) * ((size.height + kTile - 1) / kTile);
-      const auto [meanListed, mostListed] = BinOccupancy(renderer.BinTexture(), tiles);
-      char sizeText[32], perTile[32], allText[32] = "-", allRatio[32] = "-";
+      const auto [meanListed, mostListed] = BinOccupancy(renderer.BinTexture());
+      // A render at half resolution bins tiles of 16 of its pixels: 32 of the output's.
+      const bool half = zub::DebrisRenderer::ShadesAtHalfResolution(*inputs.material, size.height);
+      char sizeText[32], perTile[40], allText[32] = "-", allRatio[32] = "-";
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
-      std::snprintf(perTile, sizeof perTile, "%.2f (<=%d)", meanListed, mostListed);
+      std::snprintf(perTile, sizeof perTile, "%.2f (<=%d)%s", meanListed, mostListed, half ? " half" : "");
       if (allPieces) {
         std::snprintf(allText, sizeof allText, "%.1f", allMs);
         std::snprintf(allRatio, sizeof allRatio, "%.1f", allMs / binnedMs);

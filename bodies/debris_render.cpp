@@ -40,6 +40,16 @@ struct BoundFramebuffer {
   void BindForDrawing() const { glViewport(viewport[0], viewport[1], viewport[2], viewport[3]); }
 };
 
+// Whole tiles from a viewport's corner, in the layer targets or, without them, the framebuffer bound.
+struct TilesIn {
+  const MultiTargetFramebuffer* layers;
+  TileViewport tiles;
+  void BindForDrawing() const {
+    if (layers != nullptr) layers->BindForDrawing();
+    tiles.BindForDrawing();
+  }
+};
+
 // Shapes beyond the table's are drawn as the last one.
 int ShapeIndex(const DebrisMaterial& material) {
   return material.mShape >= 0 && material.mShape < kDebrisShapeCount ? material.mShape : kDebrisShapeCount - 1;
@@ -86,6 +96,11 @@ void DebrisRenderer::Release() {
   shadowTilesProgram_.Release();
   for (PassProgram& program : piecePrograms_) program.Release();
   for (PassProgram& program : allPiecesPrograms_) program.Release();
+  puffLayersProgram_.Release();
+  composeProgram_.Release();
+  composeShadowsProgram_.Release();
+  layersFramebuffer_.Release();
+  for (RenderTarget& layer : layers_) layer.Release();
   tileVertices_.Reset();
   binFramebuffer_.Release();
   bins_.Release();
@@ -108,11 +123,16 @@ const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, 
   return compiled ? &program : nullptr;
 }
 
+bool DebrisRenderer::CompileShape(const DebrisMaterial& material) {
+  return ShapeProgram(material, true) != nullptr &&
+         (DrawProgramSlot(material) != kGlowingPuffSlot || CompileHalfResolution());
+}
+
 bool DebrisRenderer::MakeBins(int tilesX, int tilesY) {
   if (binFramebuffer_.Exists() && bins_.width() == tilesX && bins_.height() == tilesY) return true;
   binFramebuffer_.Release();
   if (bins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI) &&
-      shadowBins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI) && binFramebuffer_.Create(bins_, shadowBins_)) {
+      shadowBins_.Create(tilesX, tilesY, TargetFormat::RGBA32UI) && binFramebuffer_.Create({bins_, shadowBins_})) {
     return true;
   }
   binFramebuffer_.Release();
@@ -151,32 +171,110 @@ void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad&
            });
 }
 
-bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  const int width = viewport[2];
-  const int height = viewport[3];
-  if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
-  if (withPieces == nullptr ||
-      !MakeBins(TilesCovering(width, kDebrisBinTilePixels), TilesCovering(height, kDebrisBinTilePixels)))
-    return false;
+bool DebrisRenderer::ShadesAtHalfResolution(const DebrisMaterial& material, int height) {
+  return DrawProgramSlot(material) == kGlowingPuffSlot &&
+         material.mSizeMin * static_cast<float>(height) >= kReducedPuffMinPixels;
+}
 
-  DrawViews(inputs, quad, viewport);
-  DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", 0, pieceViews_.texture()}}, quad,
-           [&] { SetDrawUniforms(binProgram_, inputs, viewport); });
-  // Each tile once, by the program of its kind.
+bool DebrisRenderer::DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
+                               const GLint binned[4], const MultiTargetFramebuffer* layers,
+                               std::initializer_list<std::pair<const PassProgram*, int>> kinds) {
+  if (!MakeBins(TilesCovering(binned[2], kDebrisBinTilePixels), TilesCovering(binned[3], kDebrisBinTilePixels))) {
+    return false;
+  }
+  {
+    const ScopedScissorOff ownTargets;
+    DrawViews(inputs, quad, viewport);
+    DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", 0, pieceViews_.texture()}}, quad,
+             [&] { SetDrawUniforms(binProgram_, inputs, binned); });
+  }
   const int tilesX = bins_.width(), tilesY = bins_.height();
   const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
-  const ScopedScissor hostScissor(inputs.hostScissor);
-  const ScopedTileRaster raster(viewport);
-  const std::pair<const PassProgram*, int> kinds[] = {
-      {&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}};
+  // A scissor, the host's or one found on, has a say over the host's framebuffer only.
+  const ScopedScissorOff ownTargets(layers != nullptr);
+  const ScopedScissor hostScissor(layers == nullptr ? inputs.hostScissor : ScissorBox{});
+  const ScopedTileRaster raster(binned);
+  // Each tile once, by the program of its kind.
   for (const auto& [program, kind] : kinds) {
-    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, kDebrisBinTilePixels},
+    DrawPass(*program, TilesIn{layers, {binned, tilesX, tilesY, kDebrisBinTilePixels}},
              {{"fxTex", 0, inputs.effectImage},
               {"atlasTex", 1, inputs.atlas},
               {"viewsTex", 2, pieceViews_.texture()},
               {"binTex", 3, bins_.texture()},
               {"shadowBinTex", 4, shadowBins_.texture()}},
+             grid, [&] {
+               SetDrawUniforms(*program, inputs, binned);
+               program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
+               program->SetInt("tileKind", kind);
+             });
+  }
+  return true;
+}
+
+bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
+  const int width = viewport[2];
+  const int height = viewport[3];
+  if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
+  if (ShadesAtHalfResolution(*inputs.material, height)) return DrawAtHalfResolution(inputs, quad, viewport);
+  const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
+  if (withPieces == nullptr) return false;
+  return DrawTiles(inputs, quad, viewport, viewport, nullptr,
+                   {{&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}});
+}
+
+bool DebrisRenderer::CompileHalfResolution() {
+  if (puffLayersProgram_.Ready() && composeProgram_.Ready() && composeShadowsProgram_.Ready()) return true;
+  if (!PointsCoverTiles(2 * kDebrisBinTilePixels, "debris render at half resolution")) return false;
+  const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
+  const std::string composeVertex = DebrisProgramText("#define FX_DEBRIS_COMPOSE\n", {glsl::kDebrisTilesVS});
+  std::string puffs = DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_LAYERS\n#define FX_DEBRIS_TILE_PIECES\n");
+  if (editShapeSource_) editShapeSource_(puffs);
+  return puffLayersProgram_.Compile("debris layers at half resolution, tiles with glowing puffs", tilesVertex, puffs) &&
+         composeProgram_.Compile("debris layers at half resolution laid over the effect image", composeVertex,
+                                 DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n")) &&
+         composeShadowsProgram_.Compile(
+             "debris layers at half resolution laid over the effect image, tiles with floor shadows", composeVertex,
+             DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n#define FX_DEBRIS_TILE_SHADOWS\n"));
+}
+
+bool DebrisRenderer::MakeLayers(int width, int height) {
+  if (layersFramebuffer_.Exists() && layers_[0].width() == width && layers_[0].height() == height) return true;
+  layersFramebuffer_.Release();
+  bool made = true;
+  for (RenderTarget& layer : layers_) made = made && layer.Create(width, height, TargetFormat::RGBA16F);
+  if (made && layersFramebuffer_.Create({layers_[0], layers_[1]})) return true;
+  layersFramebuffer_.Release();
+  for (RenderTarget& layer : layers_) layer.Release();
+  return false;
+}
+
+bool DebrisRenderer::DrawAtHalfResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad,
+                                          const GLint viewport[4]) {
+  const GLint half[4] = {0, 0, (viewport[2] + 1) / 2, (viewport[3] + 1) / 2};
+  if (!CompileHalfResolution() || !MakeLayers(half[2], half[3])) return false;
+  {
+    const ScopedScissorOff ownTargets;
+    const ScopedFramebufferBinding keepFramebuffers;
+    const ScopedViewport keepViewport;
+    layersFramebuffer_.BindForDrawing();
+    layersFramebuffer_.ClearBound();  // tiles without pieces leave nothing
+  }
+  if (!DrawTiles(inputs, quad, viewport, half, &layersFramebuffer_, {{&puffLayersProgram_, kTilePieces}})) {
+    return false;
+  }
+  // Over the viewport, tile by tile of the bins: floor shadows are added where they fall.
+  const ScopedScissor hostScissor(inputs.hostScissor);
+  const int tilesX = bins_.width(), tilesY = bins_.height();
+  const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
+  const ScopedTileRaster raster(viewport);
+  for (const auto& [program, kind] : {std::pair{&composeProgram_, 0}, std::pair{&composeShadowsProgram_, 1}}) {
+    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, 2 * kDebrisBinTilePixels},
+             {{"fxTex", 0, inputs.effectImage},
+              {"viewsTex", 2, pieceViews_.texture()},
+              {"binTex", 3, bins_.texture()},
+              {"shadowBinTex", 4, shadowBins_.texture()},
+              {"inFrontTex", 5, layers_[0].texture()},
+              {"behindTex", 6, layers_[1].texture()}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -190,7 +288,10 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
   if (!Ready() || inputs.material == nullptr || viewport[2] <= 0 || viewport[3] <= 0) return false;
   const PassProgram* all = ShapeProgram(*inputs.material, false);
   if (all == nullptr) return false;
-  DrawViews(inputs, quad, viewport);
+  {
+    const ScopedScissorOff ownTargets;
+    DrawViews(inputs, quad, viewport);
+  }
   const ScopedScissor hostScissor(inputs.hostScissor);
   DrawPass(*all, BoundFramebuffer{viewport},
            {{"fxTex", 0, inputs.effectImage}, {"atlasTex", 1, inputs.atlas}, {"viewsTex", 2, pieceViews_.texture()}},

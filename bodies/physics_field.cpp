@@ -22,8 +22,8 @@ void PhysicsField::Release() {
 bool PhysicsField::MakeTargets(const FieldSize& field) {
   if (!phys_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
       !physV_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
-      !stateTargets_[0].Create(physV_.Member(0), phys_.Member(0)) ||
-      !stateTargets_[1].Create(physV_.Member(1), phys_.Member(1)) ||
+      !stateTargets_[0].Create({physV_.Member(0), phys_.Member(0)}) ||
+      !stateTargets_[1].Create({physV_.Member(1), phys_.Member(1)}) ||
       !gradients_.Create(field.width + 2 * kGradientPad, field.height + 2 * kGradientPad, TargetFormat::RGBA32F)) {
     ReleaseTargets();
     return false;
@@ -70,7 +70,7 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
     gradProgram_.Set("gradPad", static_cast<float>(kGradientPad));
   });
   // One draw writes both next members (physVTex's and physTex's) from the old state.
-  const TwoTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
+  const MultiTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
   DrawPass(physProgram_, next,
            {{"fieldTex", 0, maskField},
             {"physTex", 1, previous},

@@ -55,7 +55,7 @@ class PhysicsField : public FramePass {
   PingPongPair phys_;   // physTex
   PingPongPair physV_;  // physVTex: spring velocity and the mask signal it was computed from
   // Member i of physV_ and of phys_ (colour attachments 0 and 1): the two pairs flip together.
-  TwoTargetFramebuffer stateTargets_[2];
+  MultiTargetFramebuffer stateTargets_[2];
   // RGBA32F, the field grown by kGradientPad on every side: rg the mask signal's gradient (per uv),
   // b its change since the previous frame. Half floats would cost the flow estimate accuracy.
   RenderTarget gradients_;

@@ -42,7 +42,7 @@ struct PassInput {
   GLuint texture;
 };
 
-// Binds the target (a RenderTarget or a TwoTargetFramebuffer; saving and restoring the framebuffer
+// Binds the target (a RenderTarget or a MultiTargetFramebuffer; saving and restoring the framebuffer
 // bindings and the viewport), uses the program, binds the inputs, lets `setUniforms` set the rest,
 // draws the geometry (the screen quad, or anything else with a Draw()) once, then unbinds the
 // textures (unit 0 left active) and the program.

@@ -103,10 +103,12 @@ void PingPongPair::Clear() const {
   members_[1].Clear();
 }
 
-bool TwoTargetFramebuffer::Create(const RenderTarget& first, const RenderTarget& second) {
+bool MultiTargetFramebuffer::Create(std::initializer_list<std::reference_wrapper<const RenderTarget>> targets) {
   Release();
-  if (!first.Exists() || !second.Exists() || first.width() != second.width() || first.height() != second.height()) {
-    return false;
+  if (targets.size() == 0 || targets.size() > kMaxTargets) return false;
+  const RenderTarget& first = *targets.begin();
+  for (const RenderTarget& target : targets) {
+    if (!target.Exists() || target.width() != first.width() || target.height() != first.height()) return false;
   }
   GLFramebuffer framebuffer = MakeFramebuffer();
   if (!framebuffer) return false;
@@ -114,27 +116,37 @@ bool TwoTargetFramebuffer::Create(const RenderTarget& first, const RenderTarget&
   {
     ScopedFramebufferBinding keep;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.get());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture(), 0);
-    const GLenum both[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-    glDrawBuffers(2, both);  // framebuffer state: kept with this framebuffer
+    GLenum attachments[kMaxTargets] = {};
+    GLsizei count = 0;
+    for (const RenderTarget& target : targets) {
+      attachments[count] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(count);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, attachments[count], GL_TEXTURE_2D, target.texture(), 0);
+      ++count;
+    }
+    glDrawBuffers(count, attachments);  // framebuffer state: kept with this framebuffer
     complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
   if (!complete) return false;
   framebuffer_ = std::move(framebuffer);
   width_ = first.width();
   height_ = first.height();
+  attachments_ = static_cast<int>(targets.size());
   return true;
 }
 
-void TwoTargetFramebuffer::Release() {
+void MultiTargetFramebuffer::Release() {
   framebuffer_.Reset();
-  width_ = height_ = 0;
+  width_ = height_ = attachments_ = 0;
 }
 
-void TwoTargetFramebuffer::BindForDrawing() const {
+void MultiTargetFramebuffer::BindForDrawing() const {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_.get());
   glViewport(0, 0, width_, height_);
+}
+
+void MultiTargetFramebuffer::ClearBound() const {
+  const GLfloat transparent[4] = {0.f, 0.f, 0.f, 0.f};
+  for (GLint buffer = 0; buffer < attachments_; ++buffer) glClearBufferfv(GL_COLOR, buffer, transparent);
 }
 
 void ClearBoundColour() {
@@ -164,6 +176,14 @@ ScopedScissor::~ScopedScissor() {
   if (!applied_) return;
   glScissor(found_[0], found_[1], found_[2], found_[3]);
   if (!wasOn_) glDisable(GL_SCISSOR_TEST);
+}
+
+ScopedScissorOff::ScopedScissorOff(bool off) : turnedOff_(off && glIsEnabled(GL_SCISSOR_TEST)) {
+  if (turnedOff_) glDisable(GL_SCISSOR_TEST);
+}
+
+ScopedScissorOff::~ScopedScissorOff() {
+  if (turnedOff_) glEnable(GL_SCISSOR_TEST);
 }
 
 ScopedViewport::ScopedViewport() { glGetIntegerv(GL_VIEWPORT, viewport_); }

@@ -3,6 +3,9 @@
 #ifndef ZUB_GPU_RENDER_TARGET_H
 #define ZUB_GPU_RENDER_TARGET_H
 
+#include <functional>
+#include <initializer_list>
+
 #include "shell/gl_objects.h"
 #include "shell/plugin_base.h"
 
@@ -57,22 +60,27 @@ class PingPongPair {
   int index_ = 0;
 };
 
-// One framebuffer that draws into two targets of the same size at once, as colour attachments 0 and 1,
-// for a program with two outputs. The targets keep their textures; release this before them.
-class TwoTargetFramebuffer {
+// One framebuffer that draws into several targets of the same size at once, as colour attachments 0,
+// 1, ... in the order given, for a program with that many outputs. The targets keep their textures;
+// release this before them.
+class MultiTargetFramebuffer {
  public:
-  // Releases, then makes the framebuffer over the textures of `first` and `second` and checks
-  // completeness; on failure it stays empty. The framebuffer bindings are restored.
-  bool Create(const RenderTarget& first, const RenderTarget& second);
+  static constexpr int kMaxTargets = 4;
+  // Releases, then makes the framebuffer over the targets' textures and checks completeness; on
+  // failure (or with more than kMaxTargets) it stays empty. The framebuffer bindings are restored.
+  bool Create(std::initializer_list<std::reference_wrapper<const RenderTarget>> targets);
   void Release();
   bool Exists() const { return static_cast<bool>(framebuffer_); }
-  // Binds the framebuffer for drawing and sets the viewport to the whole of both targets.
+  // Binds the framebuffer for drawing and sets the viewport to the whole of the targets.
   void BindForDrawing() const;
+  // Sets every attachment of the bound framebuffer to transparent black.
+  void ClearBound() const;
 
  private:
   GLFramebuffer framebuffer_;
   int width_ = 0;
   int height_ = 0;
+  int attachments_ = 0;
 };
 
 // Empties the context's error queue before calls whose own errors are to be judged. An error the host
@@ -109,6 +117,19 @@ class ScopedScissor {
   bool applied_;
   GLboolean wasOn_ = GL_FALSE;
   GLint found_[4] = {0, 0, 0, 0};
+};
+
+// Turns the scissor off, when `off`, for drawing into the plugin's own targets, where a scissor set for
+// the host's framebuffer has no say; turns it back on if it was.
+class ScopedScissorOff {
+ public:
+  explicit ScopedScissorOff(bool off = true);
+  ~ScopedScissorOff();
+  ScopedScissorOff(const ScopedScissorOff&) = delete;
+  ScopedScissorOff& operator=(const ScopedScissorOff&) = delete;
+
+ private:
+  bool turnedOff_;
 };
 
 // Restores the viewport found at construction.

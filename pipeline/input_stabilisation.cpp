@@ -138,8 +138,8 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
 bool InputStabilisation::PrepareReveal() {
   if (!reveal_.Prepare(width_, height_)) return false;
   for (int i = 0; i < 2; ++i) {
-    TwoTargetFramebuffer& framebuffer = withChangeMask_[i];
-    if (!framebuffer.Exists() && !framebuffer.Create(pair_.Member(i), reveal_.ChangeMask())) {
+    MultiTargetFramebuffer& framebuffer = withChangeMask_[i];
+    if (!framebuffer.Exists() && !framebuffer.Create({pair_.Member(i), reveal_.ChangeMask()})) {
       withChangeMask_[0].Release();
       withChangeMask_[1].Release();
       return false;

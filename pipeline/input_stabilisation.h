@@ -96,7 +96,7 @@ class InputStabilisation : public FramePass {
   RevealHistory reveal_;
   // The stabilise draw's targets while the reveal runs: member i of pair_ and the reveal's change
   // mask, as colour attachments 0 and 1. Released before either of their targets.
-  TwoTargetFramebuffer withChangeMask_[2];
+  MultiTargetFramebuffer withChangeMask_[2];
 
   // Makes the reveal's program and targets and the framebuffers over them when missing; on any
   // failure it keeps no framebuffer. True when this frame's reveal can run.

@@ -2,14 +2,29 @@
 // upscales a smaller render) with the pieces drawn behind and in front of it, each in its material's
 // shape with depth, motion blur, lighting and glow. Layers from the back: floor shadow, back glow,
 // back pieces, effect image, front glow, front pieces. One program per shape (FX_DEBRIS_SHAPE, the
-// material's mShape; puffs that always glow, FX_DEBRIS_PUFF_GLOWS, have their own), in two forms: FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the
-// binned form visits only the pieces that the binning pass listed for the pixel's tile, in the same
-// index order and with the same operations per piece, in a program for each kind of tile: with floor
-// shadows (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and FX_DEBRIS_TILE_PIECES),
-// or with neither. All give the same picture. The pixel's uv comes from its window position, so that
-// every form and every tile's geometry agree on it. Compiled after the #version line, the defines,
-// the hash block and the reach block.
+// material's mShape; puffs that always glow, FX_DEBRIS_PUFF_GLOWS, have their own), in two forms:
+// FX_DEBRIS_ALL_PIECES visits all 96 pieces at every pixel; the binned form visits only the pieces
+// that the binning pass listed for the pixel's tile, in the same index order and with the same
+// operations per piece, in a program for each kind of tile: with floor shadows
+// (FX_DEBRIS_TILE_SHADOWS), with pieces in reach and shadows (that and FX_DEBRIS_TILE_PIECES), or with
+// neither. All give the same picture. The pixel's uv comes from its window position, so that every
+// form and every tile's geometry agree on it.
+// A render at a reduced resolution has two more forms. FX_DEBRIS_LAYERS writes what lies in front of
+// the effect image and what behind it apart, without floor shadows. FX_DEBRIS_COMPOSE then samples
+// both bilinearly at the pixel's uv, which upsamples them, adds the floor shadows (thin and cut off
+// sharply, so they are drawn at full resolution, listed by the reduced render's bins) and lays the
+// effect image between. Compiled after the #version line, the defines, the hash and reach blocks.
+#ifdef FX_DEBRIS_LAYERS
+layout(location = 0) out vec4 inFrontLayer;  // all in front of the effect image, premultiplied
+layout(location = 1) out vec4 behindLayer;   // all behind it, floor shadows apart
+#else
 out vec4 fragColor;
+#endif
+#ifdef FX_DEBRIS_COMPOSE
+uniform sampler2D inFrontTex;  // unit 5: what lies in front of the effect image, at the reduced resolution
+uniform sampler2D behindTex;   // unit 6: what lies behind it, floor shadows apart
+flat in ivec2 composeTile;     // the tile of the bins made at the reduced resolution
+#endif
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
 uniform sampler2D atlasTex;  // unit 1: 12 x 8 tiles, piece i in (i mod 12, i div 12)
 uniform sampler2D viewsTex;  // unit 2: the pieces' views of this frame, 96 x 8
@@ -36,19 +51,45 @@ const bool kPuffGlows = false;
 
 const vec2 kAtlasTiles = vec2(12.0, 8.0);
 
-// What every piece of one pixel shares.
-struct PixelView {
-  vec2 P;            // aspect space
-  vec3 env;          // light bounced from the effect around the pixel
-  vec3 floorLight;   // the effect's colour just above the floor below the pixel
-};
-
 struct Layers {
   vec4 front;
   vec4 back;
   vec3 glowFront;
   vec3 glowBack;
   float floorShadow;
+};
+
+vec4 glowLayer(vec3 glow) {
+  return vec4(glow, clamp(max(glow.r, max(glow.g, glow.b)), 0.0, 1.0));
+}
+
+vec4 overFloorShadow(vec4 behind, float floorShadow) {
+  return behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+}
+
+// All that lies behind the effect image, premultiplied: back pieces over back glow over floor shadow.
+vec4 behindEffect(Layers layers) {
+  return overFloorShadow(layers.back + glowLayer(layers.glowBack) * (1.0 - layers.back.a), layers.floorShadow);
+}
+
+// All that lies in front of it: front pieces over front glow.
+vec4 inFrontOfEffect(Layers layers) {
+  return layers.front + glowLayer(layers.glowFront) * (1.0 - layers.front.a);
+}
+
+// The effect image `f` (premultiplied) between the two; always valid premultiplied colour.
+vec4 layBetween(vec4 inFront, vec4 f, vec4 behind) {
+  vec4 res = f + behind * (1.0 - f.a);  // the effect image covers the pieces behind it
+  vec4 o = inFront + res * (1.0 - inFront.a);
+  float alpha = clamp(o.a, 0.0, 1.0);
+  return vec4(clamp(o.rgb, 0.0, alpha), alpha);
+}
+
+// What every piece of one pixel shares.
+struct PixelView {
+  vec2 P;            // aspect space
+  vec3 env;          // light bounced from the effect around the pixel
+  vec3 floorLight;   // the effect's colour just above the floor below the pixel
 };
 
 vec3 unpm(vec4 c, vec3 d) {
@@ -229,10 +270,6 @@ void drawPiece(int i, PixelView px, inout Layers layers) {
   }
 }
 
-vec4 glowLayer(vec3 glow) {
-  return vec4(glow, clamp(max(glow.r, max(glow.g, glow.b)), 0.0, 1.0));
-}
-
 PixelView pixelView(vec2 P) {
   PixelView px;
   px.P = P;
@@ -255,9 +292,17 @@ void main() {
   vec2 pixel = gl_FragCoord.xy - viewportOrigin;
   uv = pixel / viewportSize;
   vec2 P = vec2(uv.x * aspect, uv.y);
-  vec4 f = texture(fxTex, uv);
 
   Layers layers = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
+#if defined(FX_DEBRIS_COMPOSE)
+  vec4 inFront = texture(inFrontTex, uv);
+  vec4 behind = texture(behindTex, uv);
+#ifdef FX_DEBRIS_TILE_SHADOWS
+  uvec3 shadowing = texelFetch(shadowBinTex, composeTile, 0).rgb;
+  while (shadowing != uvec3(0u)) addFloorShadow(takeLowest(shadowing), P, layers.floorShadow);
+  behind = overFloorShadow(behind, layers.floorShadow);
+#endif
+#else
 #if defined(FX_DEBRIS_ALL_PIECES)
   PixelView px = pixelView(P);
   for (int i = 0; i < 96; ++i) {
@@ -266,7 +311,7 @@ void main() {
   }
 #else
   ivec2 tile = ivec2(pixel) / FX_DEBRIS_TILE;
-#ifdef FX_DEBRIS_TILE_SHADOWS
+#if defined(FX_DEBRIS_TILE_SHADOWS) && !defined(FX_DEBRIS_LAYERS)
   uvec3 shadowing = texelFetch(shadowBinTex, tile, 0).rgb;
   while (shadowing != uvec3(0u)) addFloorShadow(takeLowest(shadowing), P, layers.floorShadow);
 #endif
@@ -276,12 +321,14 @@ void main() {
   while (pieces != uvec3(0u)) drawPiece(takeLowest(pieces), px, layers);
 #endif
 #endif
+  vec4 inFront = inFrontOfEffect(layers);
+  vec4 behind = behindEffect(layers);
+#endif
 
-  vec4 behind = layers.back + glowLayer(layers.glowBack) * (1.0 - layers.back.a);
-  behind += vec4(0.0, 0.0, 0.0, layers.floorShadow) * (1.0 - behind.a);
-  vec4 res = f + behind * (1.0 - f.a);  // the effect image covers the pieces behind it
-  vec4 infront = layers.front + glowLayer(layers.glowFront) * (1.0 - layers.front.a);
-  vec4 o = infront + res * (1.0 - infront.a);
-  float alpha = clamp(o.a, 0.0, 1.0);
-  fragColor = vec4(clamp(o.rgb, 0.0, alpha), alpha);  // always valid premultiplied colour
+#ifdef FX_DEBRIS_LAYERS
+  inFrontLayer = inFront;
+  behindLayer = behind;
+#else
+  fragColor = layBetween(inFront, texture(fxTex, uv), behind);
+#endif
 }

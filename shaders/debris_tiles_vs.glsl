@@ -10,14 +10,26 @@ uniform usampler2D binTex;        // the pieces that reach each tile, bits of rg
 uniform usampler2D shadowBinTex;  // the pieces whose floor shadow can fall on each tile
 uniform vec2 tileGrid;            // tiles across and down
 uniform int tileKind;             // 0 nothing, 1 floor shadows only, 2 pieces (with or without shadows)
+#ifdef FX_DEBRIS_COMPOSE
+// Laying the effect image between layers shaded at half resolution: over the viewport at full
+// resolution a tile of their bins spans twice the pixels, and the kinds are 0 without floor shadows,
+// 1 with. The fragments take the point's tile, which their own uv could round to the next one.
+flat out ivec2 composeTile;
+#endif
 
 void main() {
   int across = int(tileGrid.x);
   ivec2 tile = ivec2(gl_VertexID % across, gl_VertexID / across);
   bool pieces = texelFetch(binTex, tile, 0).rgb != uvec3(0u);
   bool shadows = texelFetch(shadowBinTex, tile, 0).rgb != uvec3(0u);
+#ifdef FX_DEBRIS_COMPOSE
+  int kind = shadows ? 1 : 0;
+  composeTile = tile;
+  gl_PointSize = float(2 * FX_DEBRIS_TILE);
+#else
   int kind = pieces ? 2 : (shadows ? 1 : 0);
+  gl_PointSize = float(FX_DEBRIS_TILE);
+#endif
   vec2 centre = (vec2(tile) + 0.5) / tileGrid * 2.0 - 1.0;
   gl_Position = kind == tileKind ? vec4(centre, 0.0, 1.0) : vec4(2.0, 2.0, 2.0, 1.0);
-  gl_PointSize = float(FX_DEBRIS_TILE);
 }

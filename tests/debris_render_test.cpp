@@ -17,6 +17,7 @@
 
 #include "bodies/debris_materials.h"
 #include "gpu/render_target.h"
+#include "host/frame_compare.h"
 #include "support/gl_probe.h"
 #include "zub_glsl.h"
 
@@ -449,6 +450,93 @@ TEST_F(DebrisRender, BinnedRenderEqualsTheVisitOfAllPiecesBitForBit) {
   EXPECT_GT(tileKinds[0], 0) << "tiles without pieces or shadows";
   EXPECT_GT(tileKinds[1], 0) << "tiles with floor shadows alone";
   EXPECT_GT(tileKinds[2], 0) << "tiles with pieces";
+}
+
+// A float picture in RGBA8, as the host would see it.
+zub::host::GLImage Bytes(const Picture& picture) {
+  zub::host::GLImage image{picture.width, picture.height, {}};
+  image.rgba.reserve(picture.rgba.size());
+  for (float v : picture.rgba) {
+    image.rgba.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)));
+  }
+  return image;
+}
+
+// Glowing puffs on a large viewport are shaded at half its resolution and upsampled: against the visit
+// of all pieces at the viewport's own resolution, every frame stays within the tolerance a pinned frame
+// is held to across machines (99.9 % of bytes within 3/255) and, at the material's own sizes, within
+// the closer one against the same rasteriser (besides, no more than 24 pixels beyond 8/255), while the
+// same pieces two pixels to the side do not; a scissor the host left on clips the picture alone. The
+// atlas here is noise, a full-range jump from texel to texel that a puff magnifies three times and
+// more: harsher than any picture. Small viewports, where newborn puffs are a few pixels wide, keep the
+// exact binned render.
+TEST_F(DebrisRender, GlowingPuffsAtHalfResolutionStayWithinTheFrameTolerance) {
+  const zub::DebrisMaterial& gasFire = kDebrisMaterials[kGasFire];
+  // The smallest newborn puff is 0.02 picture heights: 12 pixels from a viewport 600 high.
+  EXPECT_FALSE(zub::DebrisRenderer::ShadesAtHalfResolution(gasFire, 599));
+  EXPECT_TRUE(zub::DebrisRenderer::ShadesAtHalfResolution(gasFire, 600));
+  for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
+    if (row != kGasFire) {
+      EXPECT_FALSE(zub::DebrisRenderer::ShadesAtHalfResolution(kDebrisMaterials[row], 4320));
+    }
+  }
+
+  struct Case {
+    float sizeScale;
+    int width, height, x0, y0;
+    bool close;  // held to the close match too
+  };
+  const Case cases[] = {
+      {1.f, 1280, 720, 0, 0, true},
+      {2.f, 1281, 721, 3, 2, false},  // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
+      {1.f, 1920, 1080, 0, 0, true},
+  };
+  std::mt19937 rng(19);
+  SetMaterial(kGasFire);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", sizes x" << c.sizeScale);
+    SetEffect(c.width / 2, c.height / 2, RandomPremultiplied(c.width / 2, c.height / 2, rng), TexelFormat::kRgba8);
+    SetAtlas(RandomPremultiplied(384, 256, rng));
+    inputs_.ptime = std::uniform_real_distribution<float>(0.f, 40.f)(rng);
+    inputs_.lastDt = 1.f / 30.f;
+    Pieces pieces;
+    for (Piece& p : pieces) p = RandomPiece(rng, gasFire, c.sizeScale);
+    SetPieces(pieces);
+    const zub::host::GLImage half = Bytes(Render(c.width, c.height, Form::kBinned, c.x0, c.y0));
+    const zub::host::GLImage all = Bytes(Render(c.width, c.height, Form::kAllPieces, c.x0, c.y0));
+    const zub::host::FrameDifference difference = zub::host::CompareFrames(half, all);
+    std::printf("[ measured ] %dx%d: %s\n", c.width, c.height, difference.HistogramLine().c_str());
+    EXPECT_TRUE(difference.Matches()) << difference.ShareLine();
+    if (c.close) {
+      EXPECT_TRUE(difference.MatchesClosely()) << difference.OutlierLine();
+    }
+    EXPECT_GT(difference.pixelsDiffering, difference.pixels / 20) << "the puffs cover the picture";
+
+    if (c.x0 == 0) {  // the layer targets are the renderer's own: a host's scissor clips only the picture
+      constexpr GLint kBox[4] = {100, 50, 600, 300};
+      const Picture scissored = Capture(c.width, c.height, 0, 0, [&](const GLint* viewport) {
+        glScissor(kBox[0], kBox[1], kBox[2], kBox[3]);
+        glEnable(GL_SCISSOR_TEST);
+        const bool drawn = renderer_->Draw(inputs_, *quad_, viewport);
+        glDisable(GL_SCISSOR_TEST);
+        return drawn;
+      });
+      const zub::host::GLImage inside = Bytes(scissored);
+      int wrong = 0;
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          const bool in = x >= kBox[0] && x < kBox[0] + kBox[2] && y >= kBox[1] && y < kBox[1] + kBox[3];
+          for (int k = 0; k < 4; ++k) wrong += inside.At(x, y)[k] != (in ? half.At(x, y)[k] : 0);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+
+    for (Piece& p : pieces) p.x += 2.f / static_cast<float>(c.width);
+    SetPieces(pieces);
+    const zub::host::GLImage moved = Bytes(Render(c.width, c.height, Form::kAllPieces, c.x0, c.y0));
+    EXPECT_FALSE(zub::host::CompareFrames(moved, all).MatchesClosely()) << "two pixels to the side";
+  }
 }
 
 // The render draws its tiles as squares over a viewport of whole tiles: nothing may land outside the

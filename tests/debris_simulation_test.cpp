@@ -720,7 +720,7 @@ class DebrisThroughPlugin : public zub::test::PluginSuite<> {
   }
 };
 
-constexpr float kNone = 0.f, kSparksOption = 9.f, kHalfScale = 3.f;
+constexpr float kNone = 0.f, kGasFireOption = 7.f, kSparksOption = 9.f, kHalfScale = 3.f;
 
 TEST_F(DebrisThroughPlugin, OffSettingsDrawTheOrdinaryPictureBitForBit) {
   struct Case {
@@ -748,32 +748,40 @@ TEST_F(DebrisThroughPlugin, OffSettingsDrawTheOrdinaryPictureBitForBit) {
 
 // Once debris has run, further frames (pieces born, flying and dying) allocate nothing and make no GL
 // object, and leave the host's GL state as they found it.
+// Sparks as every exact material draws them, and Gas Fire on an output where its puffs are shaded at
+// half resolution.
 TEST_F(DebrisThroughPlugin, SteadyDebrisFramesAllocateNothing) {
-  constexpr int kFrameW = 320, kFrameH = 180;
-  std::string error;
-  auto instance = host_->Instantiate(kFrameW, kFrameH, &error);
-  ASSERT_TRUE(instance) << error;
-  ASSERT_TRUE(instance->SetParameter("Scope", 1.f));
-  ASSERT_TRUE(instance->SetParameter("Material", kSparksOption));
-  ASSERT_TRUE(instance->SetParameter("Debris", 1.f));
-  auto input = zub::host::InputTexture::Create(zub::test::PinnedFigure(kFrameW, kFrameH, 0));
-  const auto target = zub::host::HostFramebuffer::Create(kFrameW, kFrameH);
-  auto frame = [&](int n) {
-    const zub::host::GLImage picture = zub::test::PinnedFigure(kFrameW, kFrameH, n);
-    glBindTexture(GL_TEXTURE_2D, input.name());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kFrameW, kFrameH, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    instance->SetTime(n / 60.0);
-    std::string problems;
-    EXPECT_EQ(instance->Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << n;
-    EXPECT_EQ(problems, "") << "frame " << n;
-  };
-  for (int n = 0; n < 3; ++n) frame(n);
-  const std::size_t objects = zub::host::CountLiveGLObjects();
-  ASSERT_TRUE(zub::probe::WatchLibrary("Zub_LedgerGrid"));
-  for (int n = 3; n < 9; ++n) frame(n);
-  EXPECT_EQ(zub::probe::LibraryAllocations(), 0u);
-  EXPECT_EQ(zub::host::CountLiveGLObjects(), objects);
+  const struct {
+    float material;
+    int width, height;
+  } cases[] = {{kSparksOption, 320, 180}, {kGasFireOption, 1068, 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.material);
+    std::string error;
+    auto instance = host_->Instantiate(c.width, c.height, &error);
+    ASSERT_TRUE(instance) << error;
+    ASSERT_TRUE(instance->SetParameter("Scope", 1.f));
+    ASSERT_TRUE(instance->SetParameter("Material", c.material));
+    ASSERT_TRUE(instance->SetParameter("Debris", 1.f));
+    auto input = zub::host::InputTexture::Create(zub::test::PinnedFigure(c.width, c.height, 0));
+    const auto target = zub::host::HostFramebuffer::Create(c.width, c.height);
+    auto frame = [&](int n) {
+      const zub::host::GLImage picture = zub::test::PinnedFigure(c.width, c.height, n);
+      glBindTexture(GL_TEXTURE_2D, input.name());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+      instance->SetTime(n / 60.0);
+      std::string problems;
+      EXPECT_EQ(instance->Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << n;
+      EXPECT_EQ(problems, "") << "frame " << n;
+    };
+    for (int n = 0; n < 3; ++n) frame(n);
+    const std::size_t objects = zub::host::CountLiveGLObjects();
+    ASSERT_TRUE(zub::probe::WatchLibrary("Zub_LedgerGrid"));
+    for (int n = 3; n < 9; ++n) frame(n);
+    EXPECT_EQ(zub::probe::LibraryAllocations(), 0u);
+    EXPECT_EQ(zub::host::CountLiveGLObjects(), objects);
+  }
 }
 
 }  // namespace

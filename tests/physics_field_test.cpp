@@ -330,7 +330,7 @@ class EarlierPhysics {
   EarlierPhysics(const char* name, bool twoDraws) : twoDraws_(twoDraws) {
     ready_ = program_.Compile(name, zub::test::PhysFullWindowFS(twoDraws)) &&
              phys_.Create(kW, kH, zub::TargetFormat::RGBA16F) && physV_.Create(kW, kH, zub::TargetFormat::RGBA16F) &&
-             both_[0].Create(physV_.Member(0), phys_.Member(0)) && both_[1].Create(physV_.Member(1), phys_.Member(1));
+             both_[0].Create({physV_.Member(0), phys_.Member(0)}) && both_[1].Create({physV_.Member(1), phys_.Member(1)});
     phys_.Clear();
     physV_.Clear();
   }
@@ -367,7 +367,7 @@ class EarlierPhysics {
   bool ready_ = false;
   zub::PassProgram program_;
   zub::PingPongPair phys_, physV_;
-  zub::TwoTargetFramebuffer both_[2];  // declared after the pairs: released before their textures
+  zub::MultiTargetFramebuffer both_[2];  // declared after the pairs: released before their textures
   zub::WarmUp warmUp_;
 };
 
