@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
               gl->Description().c_str(), frames);
   std::printf("%-10s %-11s %9s %9s %8s %9s %9s %8s %12s\n", "output", "material", "binned", "all", "all/bin",
               "LG frame", "bin/LG", "blit", "per tile");
-  std::printf("(\"half\": shaded at half resolution, its tiles 32 output pixels a side)\n");
+  std::printf("(\"/N\": shaded at 1/N of the resolution, its tiles 16 N output pixels a side)\n");
 
   std::mt19937 rng(1);
   std::vector<float> atlasTexels(384 * 256 * 4);
@@ -220,11 +220,12 @@ int main(int argc, char** argv) {
       const double binnedMs = MedianCpuMs(frames, [&] { renderer.Draw(inputs, quad, viewport); });
       const double allMs = allPieces ? MedianCpuMs(1, [&] { renderer.DrawAllPieces(inputs, quad, viewport); }) : 0.0;
       const auto [meanListed, mostListed] = BinOccupancy(renderer.BinTexture());
-      // A render at half resolution bins tiles of 16 of its pixels: 32 of the output's.
-      const bool half = zub::DebrisRenderer::ShadesAtHalfResolution(*inputs.material, size.height);
-      char sizeText[32], perTile[40], allText[32] = "-", allRatio[32] = "-";
+      // A render at a reduced resolution bins tiles of 16 of its pixels: more of the output's.
+      const int divisor = zub::DebrisRenderer::ShadingDivisor(*inputs.material, size.height);
+      char sizeText[32], perTile[40], allText[32] = "-", allRatio[32] = "-", reduced[16] = "";
+      if (divisor > 1) std::snprintf(reduced, sizeof reduced, " /%d", divisor);
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);
-      std::snprintf(perTile, sizeof perTile, "%.2f (<=%d)%s", meanListed, mostListed, half ? " half" : "");
+      std::snprintf(perTile, sizeof perTile, "%.2f (<=%d)%s", meanListed, mostListed, reduced);
       if (allPieces) {
         std::snprintf(allText, sizeof allText, "%.1f", allMs);
         std::snprintf(allRatio, sizeof allRatio, "%.1f", allMs / binnedMs);

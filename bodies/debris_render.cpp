@@ -1,5 +1,7 @@
 #include "bodies/debris_render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "gpu/tile_points.h"
@@ -125,7 +127,7 @@ const PassProgram* DebrisRenderer::ShapeProgram(const DebrisMaterial& material, 
 
 bool DebrisRenderer::CompileShape(const DebrisMaterial& material) {
   return ShapeProgram(material, true) != nullptr &&
-         (DrawProgramSlot(material) != kGlowingPuffSlot || CompileHalfResolution());
+         (DrawProgramSlot(material) != kGlowingPuffSlot || CompileReducedResolution());
 }
 
 bool DebrisRenderer::MakeBins(int tilesX, int tilesY) {
@@ -171,9 +173,10 @@ void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad&
            });
 }
 
-bool DebrisRenderer::ShadesAtHalfResolution(const DebrisMaterial& material, int height) {
-  return DrawProgramSlot(material) == kGlowingPuffSlot &&
-         material.mSizeMin * static_cast<float>(height) >= kReducedPuffMinPixels;
+int DebrisRenderer::ShadingDivisor(const DebrisMaterial& material, int height) {
+  if (DrawProgramSlot(material) != kGlowingPuffSlot) return 1;
+  const float divisor = std::floor(material.mSizeMin * static_cast<float>(height) / kPuffSamplesAcross);
+  return static_cast<int>(std::clamp(divisor, 1.f, static_cast<float>(kMaxShadingDivisor)));
 }
 
 bool DebrisRenderer::DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
@@ -215,25 +218,29 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   const int width = viewport[2];
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  if (ShadesAtHalfResolution(*inputs.material, height)) return DrawAtHalfResolution(inputs, quad, viewport);
+  const int divisor = ShadingDivisor(*inputs.material, height);
+  if (divisor > 1) return DrawAtReducedResolution(inputs, quad, viewport, divisor);
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr) return false;
   return DrawTiles(inputs, quad, viewport, viewport, nullptr,
                    {{&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}});
 }
 
-bool DebrisRenderer::CompileHalfResolution() {
+bool DebrisRenderer::CompileReducedResolution() {
   if (puffLayersProgram_.Ready() && composeProgram_.Ready() && composeShadowsProgram_.Ready()) return true;
-  if (!PointsCoverTiles(2 * kDebrisBinTilePixels, "debris render at half resolution")) return false;
+  if (!PointsCoverTiles(kMaxShadingDivisor * kDebrisBinTilePixels, "debris render at reduced resolution")) {
+    return false;
+  }
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   const std::string composeVertex = DebrisProgramText("#define FX_DEBRIS_COMPOSE\n", {glsl::kDebrisTilesVS});
   std::string puffs = DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_LAYERS\n#define FX_DEBRIS_TILE_PIECES\n");
   if (editShapeSource_) editShapeSource_(puffs);
-  return puffLayersProgram_.Compile("debris layers at half resolution, tiles with glowing puffs", tilesVertex, puffs) &&
-         composeProgram_.Compile("debris layers at half resolution laid over the effect image", composeVertex,
+  return puffLayersProgram_.Compile("debris layers at reduced resolution, tiles with glowing puffs", tilesVertex,
+                                    puffs) &&
+         composeProgram_.Compile("debris layers at reduced resolution laid over the effect image", composeVertex,
                                  DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n")) &&
          composeShadowsProgram_.Compile(
-             "debris layers at half resolution laid over the effect image, tiles with floor shadows", composeVertex,
+             "debris layers at reduced resolution laid over the effect image, tiles with floor shadows", composeVertex,
              DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n#define FX_DEBRIS_TILE_SHADOWS\n"));
 }
 
@@ -248,10 +255,10 @@ bool DebrisRenderer::MakeLayers(int width, int height) {
   return false;
 }
 
-bool DebrisRenderer::DrawAtHalfResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad,
-                                          const GLint viewport[4]) {
-  const GLint half[4] = {0, 0, (viewport[2] + 1) / 2, (viewport[3] + 1) / 2};
-  if (!CompileHalfResolution() || !MakeLayers(half[2], half[3])) return false;
+bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad,
+                                             const GLint viewport[4], int divisor) {
+  const GLint reduced[4] = {0, 0, TilesCovering(viewport[2], divisor), TilesCovering(viewport[3], divisor)};
+  if (!CompileReducedResolution() || !MakeLayers(reduced[2], reduced[3])) return false;
   {
     const ScopedScissorOff ownTargets;
     const ScopedFramebufferBinding keepFramebuffers;
@@ -259,7 +266,7 @@ bool DebrisRenderer::DrawAtHalfResolution(const DebrisDrawInputs& inputs, const 
     layersFramebuffer_.BindForDrawing();
     layersFramebuffer_.ClearBound();  // tiles without pieces leave nothing
   }
-  if (!DrawTiles(inputs, quad, viewport, half, &layersFramebuffer_, {{&puffLayersProgram_, kTilePieces}})) {
+  if (!DrawTiles(inputs, quad, viewport, reduced, &layersFramebuffer_, {{&puffLayersProgram_, kTilePieces}})) {
     return false;
   }
   // Over the viewport, tile by tile of the bins: floor shadows are added where they fall.
@@ -268,7 +275,7 @@ bool DebrisRenderer::DrawAtHalfResolution(const DebrisDrawInputs& inputs, const 
   const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
   const ScopedTileRaster raster(viewport);
   for (const auto& [program, kind] : {std::pair{&composeProgram_, 0}, std::pair{&composeShadowsProgram_, 1}}) {
-    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, 2 * kDebrisBinTilePixels},
+    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, divisor * kDebrisBinTilePixels},
              {{"fxTex", 0, inputs.effectImage},
               {"viewsTex", 2, pieceViews_.texture()},
               {"binTex", 3, bins_.texture()},
@@ -279,6 +286,7 @@ bool DebrisRenderer::DrawAtHalfResolution(const DebrisDrawInputs& inputs, const 
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
                program->SetInt("tileKind", kind);
+               program->Set("tileScale", static_cast<float>(divisor));
              });
   }
   return true;

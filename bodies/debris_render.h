@@ -7,8 +7,8 @@
 // tile visited in index order at each pixel. The reference form visits all 96 pieces for every pixel and draws the same
 // picture bit for bit. Each shape has its own render programs, made on first use. Puffs that always
 // glow are soft and large: on a viewport where even the smallest is wide, their layers are shaded at
-// half its resolution and then laid over the effect image at its own, close to the reference but
-// not bit for bit.
+// a half or a third of its resolution and then laid over the effect image at its own, close to the
+// reference but not bit for bit.
 #ifndef ZUB_BODIES_DEBRIS_RENDER_H
 #define ZUB_BODIES_DEBRIS_RENDER_H
 
@@ -53,7 +53,7 @@ class DebrisRenderer {
   // so it is not retried.
   bool CompilePrograms();
   // Compiles the render programs of the material's shape for tiles with pieces unless they are ready
-  // (for glowing puffs, also those at half resolution); false when one does not compile (the program
+  // (for glowing puffs, also those at reduced resolution); false when one does not compile (the program
   // cache remembers that). Draw needs them.
   bool CompileShape(const DebrisMaterial& material);
   // Drops the programs, the vertex array and the targets.
@@ -69,10 +69,12 @@ class DebrisRenderer {
   // The reference form: every pixel visits all 96 pieces. For the tests and the benchmark.
   bool DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
 
-  // Whether Draw shades the material's layers at half the resolution of a viewport `height` pixels
-  // high: glowing puffs whose smallest newborn spans kReducedPuffMinPixels or more.
-  static bool ShadesAtHalfResolution(const DebrisMaterial& material, int height);
-  static constexpr float kReducedPuffMinPixels = 12.f;
+  // By how much Draw divides the resolution of a viewport `height` pixels high to shade the material's
+  // layers: 1 (the exact render) unless glowing puffs, whose smallest newborn keeps at least
+  // kPuffSamplesAcross samples across at 2 or 3.
+  static int ShadingDivisor(const DebrisMaterial& material, int height);
+  static constexpr float kPuffSamplesAcross = 6.f;
+  static constexpr int kMaxShadingDivisor = 3;
 
   // Tests may change the fragment text of the shape programs (to one that does not compile); nothing
   // edits it otherwise.
@@ -92,15 +94,16 @@ class DebrisRenderer {
   // Makes the bin targets and their framebuffer for a viewport of that many tiles, unless they exist.
   bool MakeBins(int tilesX, int tilesY);
   void SetDrawUniforms(const PassProgram& program, const DebrisDrawInputs& inputs, const GLint viewport[4]) const;
-  // The programs of the render at half resolution, compiled now if they are not yet; false when one
+  // The programs of the render at reduced resolution, compiled now if they are not yet; false when one
   // does not compile.
-  bool CompileHalfResolution();
+  bool CompileReducedResolution();
   // Makes the two layer targets and their framebuffer at that size, unless they exist.
   bool MakeLayers(int width, int height);
-  // Draw's form for a material shaded at half resolution: the layers into the layer targets, then
-  // laid over the effect image.
-  bool DrawAtHalfResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
-  // Views, bins over `binned` (the viewport, or its half at the corner of the layer targets), then each
+  // Draw's form for a material shaded at the viewport's resolution divided by `divisor`: the layers
+  // into the layer targets, then laid over the effect image.
+  bool DrawAtReducedResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
+                               int divisor);
+  // Views, bins over `binned` (the viewport, or its reduced size at the corner of the layer targets), then each
   // tile by the program of its kind, over whole tiles from `binned`'s corner, into `layers` or, when
   // null, the framebuffer bound at the call. False without bin targets.
   bool DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
@@ -113,7 +116,7 @@ class DebrisRenderer {
   PassProgram shadowTilesProgram_;  // tiles with floor shadows and no piece
   std::array<PassProgram, kDebrisDrawProgramCount> piecePrograms_;      // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisDrawProgramCount> allPiecesPrograms_;  // visit every piece
-  PassProgram puffLayersProgram_;  // at half resolution: tiles with glowing puffs, floor shadows apart
+  PassProgram puffLayersProgram_;  // at reduced resolution: tiles with glowing puffs, floor shadows apart
   PassProgram composeProgram_;     // lays the effect image between them, tile by tile of their bins
   PassProgram composeShadowsProgram_;  // the same, adding floor shadows at full resolution
   GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
@@ -121,7 +124,7 @@ class DebrisRenderer {
   RenderTarget bins_;                    // one texel per tile: the pieces in reach
   RenderTarget shadowBins_;              // the pieces with floor shadows
   MultiTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
-  std::array<RenderTarget, 2> layers_;        // at half resolution: all in front of the effect image, all behind
+  std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
   std::function<void(std::string&)> editShapeSource_;
 };

@@ -11,9 +11,10 @@ uniform usampler2D shadowBinTex;  // the pieces whose floor shadow can fall on e
 uniform vec2 tileGrid;            // tiles across and down
 uniform int tileKind;             // 0 nothing, 1 floor shadows only, 2 pieces (with or without shadows)
 #ifdef FX_DEBRIS_COMPOSE
-// Laying the effect image between layers shaded at half resolution: over the viewport at full
-// resolution a tile of their bins spans twice the pixels, and the kinds are 0 without floor shadows,
-// 1 with. The fragments take the point's tile, which their own uv could round to the next one.
+// Laying the effect image between layers shaded at a reduced resolution: over the viewport at full
+// resolution a tile of their bins spans tileScale times the pixels, and the kinds are 0 without floor
+// shadows, 1 with. The fragments take the point's tile, which their own uv could round to the next one.
+uniform float tileScale;
 flat out ivec2 composeTile;
 #endif
 
@@ -25,7 +26,7 @@ void main() {
 #ifdef FX_DEBRIS_COMPOSE
   int kind = shadows ? 1 : 0;
   composeTile = tile;
-  gl_PointSize = float(2 * FX_DEBRIS_TILE);
+  gl_PointSize = float(FX_DEBRIS_TILE) * tileScale;
 #else
   int kind = pieces ? 2 : (shadows ? 1 : 0);
   gl_PointSize = float(FX_DEBRIS_TILE);

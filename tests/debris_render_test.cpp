@@ -13,6 +13,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/debris_materials.h"
@@ -462,22 +463,24 @@ zub::host::GLImage Bytes(const Picture& picture) {
   return image;
 }
 
-// Glowing puffs on a large viewport are shaded at half its resolution and upsampled: against the visit
-// of all pieces at the viewport's own resolution, every frame stays within the tolerance a pinned frame
-// is held to across machines (99.9 % of bytes within 3/255) and, at the material's own sizes, within
-// the closer one against the same rasteriser (besides, no more than 24 pixels beyond 8/255), while the
-// same pieces two pixels to the side do not; a scissor the host left on clips the picture alone. The
-// atlas here is noise, a full-range jump from texel to texel that a puff magnifies three times and
-// more: harsher than any picture. Small viewports, where newborn puffs are a few pixels wide, keep the
-// exact binned render.
-TEST_F(DebrisRender, GlowingPuffsAtHalfResolutionStayWithinTheFrameTolerance) {
+// Glowing puffs on a large viewport are shaded at a half or a third of its resolution and upsampled:
+// against the visit of all pieces at the viewport's own resolution, every frame stays within the
+// tolerance a pinned frame is held to across machines (99.9 % of bytes within 3/255) and, at the
+// material's own sizes, within the closer one against the same rasteriser (besides, no more than 24
+// pixels beyond 8/255), while the same pieces two pixels to the side do not; a scissor the host left on
+// clips the picture alone. The atlas here is noise, a full-range jump from texel to texel that a puff
+// magnifies three times and more: harsher than any picture. Small viewports, where newborn puffs are a
+// few pixels wide, keep the exact binned render.
+TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance) {
   const zub::DebrisMaterial& gasFire = kDebrisMaterials[kGasFire];
-  // The smallest newborn puff is 0.02 picture heights: 12 pixels from a viewport 600 high.
-  EXPECT_FALSE(zub::DebrisRenderer::ShadesAtHalfResolution(gasFire, 599));
-  EXPECT_TRUE(zub::DebrisRenderer::ShadesAtHalfResolution(gasFire, 600));
+  // The smallest newborn puff is 0.02 picture heights: at least 6 samples across it at each divisor.
+  const std::pair<int, int> divisors[] = {{599, 1}, {600, 2}, {899, 2}, {900, 3}, {1080, 3}, {4320, 3}};
+  for (const auto& [height, divisor] : divisors) {
+    EXPECT_EQ(zub::DebrisRenderer::ShadingDivisor(gasFire, height), divisor) << height;
+  }
   for (int row = 0; row < zub::kDebrisMaterialCount; ++row) {
     if (row != kGasFire) {
-      EXPECT_FALSE(zub::DebrisRenderer::ShadesAtHalfResolution(kDebrisMaterials[row], 4320));
+      EXPECT_EQ(zub::DebrisRenderer::ShadingDivisor(kDebrisMaterials[row], 4320), 1);
     }
   }
 
@@ -489,6 +492,7 @@ TEST_F(DebrisRender, GlowingPuffsAtHalfResolutionStayWithinTheFrameTolerance) {
   const Case cases[] = {
       {1.f, 1280, 720, 0, 0, true},
       {2.f, 1281, 721, 3, 2, false},  // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
+      // a third
       {1.f, 1920, 1080, 0, 0, true},
   };
   std::mt19937 rng(19);
@@ -502,9 +506,9 @@ TEST_F(DebrisRender, GlowingPuffsAtHalfResolutionStayWithinTheFrameTolerance) {
     Pieces pieces;
     for (Piece& p : pieces) p = RandomPiece(rng, gasFire, c.sizeScale);
     SetPieces(pieces);
-    const zub::host::GLImage half = Bytes(Render(c.width, c.height, Form::kBinned, c.x0, c.y0));
+    const zub::host::GLImage reduced = Bytes(Render(c.width, c.height, Form::kBinned, c.x0, c.y0));
     const zub::host::GLImage all = Bytes(Render(c.width, c.height, Form::kAllPieces, c.x0, c.y0));
-    const zub::host::FrameDifference difference = zub::host::CompareFrames(half, all);
+    const zub::host::FrameDifference difference = zub::host::CompareFrames(reduced, all);
     std::printf("[ measured ] %dx%d: %s\n", c.width, c.height, difference.HistogramLine().c_str());
     EXPECT_TRUE(difference.Matches()) << difference.ShareLine();
     if (c.close) {
@@ -526,7 +530,7 @@ TEST_F(DebrisRender, GlowingPuffsAtHalfResolutionStayWithinTheFrameTolerance) {
       for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {
           const bool in = x >= kBox[0] && x < kBox[0] + kBox[2] && y >= kBox[1] && y < kBox[1] + kBox[3];
-          for (int k = 0; k < 4; ++k) wrong += inside.At(x, y)[k] != (in ? half.At(x, y)[k] : 0);
+          for (int k = 0; k < 4; ++k) wrong += inside.At(x, y)[k] != (in ? reduced.At(x, y)[k] : 0);
         }
       }
       EXPECT_EQ(wrong, 0);
