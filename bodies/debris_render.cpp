@@ -72,6 +72,9 @@ bool DebrisRenderer::CompilePrograms() {
     Release();
     return false;
   }
+  GLfloat pointSizes[2] = {0.f, 0.f};
+  glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes);
+  largestTile_ = static_cast<int>(pointSizes[1]);
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   // Without pieces the shape plays no part: every material shares the plain and shadow tiles' programs.
   const bool made =
@@ -218,7 +221,9 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   const int width = viewport[2];
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  const int divisor = ShadingDivisor(*inputs.material, height);
+  // The last pass draws a point over each tile of the reduced render's bins: a GL whose points are
+  // smaller draws exactly instead.
+  const int divisor = std::min(ShadingDivisor(*inputs.material, height), largestTile_ / kDebrisBinTilePixels);
   if (divisor > 1) return DrawAtReducedResolution(inputs, quad, viewport, divisor);
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr) return false;
@@ -228,9 +233,6 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
 
 bool DebrisRenderer::CompileReducedResolution() {
   if (puffLayersProgram_.Ready() && composeProgram_.Ready() && composeShadowsProgram_.Ready()) return true;
-  if (!PointsCoverTiles(kMaxShadingDivisor * kDebrisBinTilePixels, "debris render at reduced resolution")) {
-    return false;
-  }
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   const std::string composeVertex = DebrisProgramText("#define FX_DEBRIS_COMPOSE\n", {glsl::kDebrisTilesVS});
   std::string puffs = DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_LAYERS\n#define FX_DEBRIS_TILE_PIECES\n");

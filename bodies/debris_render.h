@@ -71,7 +71,8 @@ class DebrisRenderer {
 
   // By how much Draw divides the resolution of a viewport `height` pixels high to shade the material's
   // layers: 1 (the exact render) unless glowing puffs, whose smallest newborn keeps at least
-  // kPuffSamplesAcross samples across at 2 or 3.
+  // kPuffSamplesAcross samples across at 2 or 3. Draw lowers it where the GL's points are smaller
+  // than the reduced render's tiles at the output's size.
   static int ShadingDivisor(const DebrisMaterial& material, int height);
   static constexpr float kPuffSamplesAcross = 6.f;
   static constexpr int kMaxShadingDivisor = 3;
@@ -127,6 +128,7 @@ class DebrisRenderer {
   std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
   std::function<void(std::string&)> editShapeSource_;
+  int largestTile_ = 0;  // pixels: the largest point this GL draws
 };
 
 }  // namespace zub
