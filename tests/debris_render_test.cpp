@@ -492,8 +492,7 @@ TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance)
   const Case cases[] = {
       {1.f, 1280, 720, 0, 0, true},
       {2.f, 1281, 721, 3, 2, false},  // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
-      // a third
-      {1.f, 1920, 1080, 0, 0, true},
+      {1.f, 1920, 1080, 0, 0, true},  // a third
   };
   std::mt19937 rng(19);
   SetMaterial(kGasFire);

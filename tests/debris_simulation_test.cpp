@@ -747,9 +747,8 @@ TEST_F(DebrisThroughPlugin, OffSettingsDrawTheOrdinaryPictureBitForBit) {
 }
 
 // Once debris has run, further frames (pieces born, flying and dying) allocate nothing and make no GL
-// object, and leave the host's GL state as they found it.
-// Sparks as every exact material draws them, and Gas Fire on an output where its puffs are shaded at
-// half resolution.
+// object, and leave the host's GL state as they found it: Sparks as every exact material draws them,
+// and Gas Fire on an output where its puffs are shaded at half resolution.
 TEST_F(DebrisThroughPlugin, SteadyDebrisFramesAllocateNothing) {
   const struct {
     float material;
