@@ -13,6 +13,16 @@ std::uint8_t Byte(float value) {
 
 }  // namespace
 
+void CompositeOver(const GLImage& under, GLImage* picture) {
+  const size_t size = std::min(under.rgba.size(), picture->rgba.size());
+  for (size_t i = 0; i < size; i += 4) {
+    std::uint8_t* p = &picture->rgba[i];
+    const unsigned clear = 255u - p[3];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (under.rgba[i + c] * clear + 127) / 255));
+    p[3] = 255;
+  }
+}
+
 void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height,
                       GLImage* out) {
   out->width = width;

@@ -18,6 +18,9 @@ using host::GLImage;
 void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height,
                       GLImage* out);
 
+// Premultiplied `picture` over the opaque `under` of the same size, in place: opaque.
+void CompositeOver(const GLImage& under, GLImage* picture);
+
 // Premultiplied bottom-up to opaque RGBA top-down over a background colour (0..1 straight).
 void FlattenTopDown(const GLImage& image, const std::array<float, 3>& background, std::vector<std::uint8_t>* out);
 
