@@ -23,6 +23,8 @@ struct PlayerOptions {
   bool printLayout = false;
   bool hidePanel = false;
   bool fullscreen = false;
+  int screen = 0;                    // --screen N: the output alone, fullscreen on monitor N (1 = primary);
+                                     // the controls in a window of their own. 0 = one window
 };
 
 extern const char kPlayerUsage[];

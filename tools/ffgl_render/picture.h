@@ -13,6 +13,13 @@ namespace zub::render {
 
 using host::GLImage;
 
+// Where a picture of sourceWidth x sourceHeight sits when fitted inside width x height: scaled with the
+// aspect kept, centred; from the lower-left corner.
+struct FitRect {
+  int left, bottom, width, height;
+};
+FitRect FitInside(int sourceWidth, int sourceHeight, int width, int height);
+
 // Straight RGBA, rows top-down, fitted into width x height: premultiplied, scaled bilinearly to fit
 // inside with the aspect kept, centred, transparent around; rows bottom-up. Reuses `out`'s storage.
 void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height,
