@@ -605,8 +605,6 @@ void Player::Frame() {
   if (!controls_) RenderPanel();
 
   if (recording_) RecordFrame();
-  const bool last = options_.render.frames > 0 && frame_ + 1 >= options_.render.frames;
-  if (last && !options_.screenshot.empty()) SaveWindowPicture(options_.screenshot);
   if (screenshotWanted_) {
     screenshotWanted_ = false;
     SaveWindowPicture(Timestamped("ffgl_play-", ".png"));
@@ -668,6 +666,8 @@ int Player::Run() {
     Frame();
     if (options_.render.frames > 0 && frame_ >= options_.render.frames) break;
   }
+  // The output still holds the last frame, however the show ended.
+  if (!options_.screenshot.empty() && frame_ > 0) SaveWindowPicture(options_.screenshot);
   int status = 0;
   if (recording_) {
     if (recording_->Finish(&error)) {
