@@ -689,17 +689,24 @@ std::pair<int, int> BrightBox(const zub::host::PngImage& image, int threshold) {
   return {right - left + 1, bottom - top + 1};
 }
 
+// xdotool with `arguments`, on `display` ("" = the test's own).
+std::vector<std::string> Xdotool(std::vector<std::string> arguments, const std::string& display = "") {
+  arguments.insert(arguments.begin(), zub::host::FindExecutable("xdotool"));
+  if (!display.empty()) arguments.insert(arguments.begin(), {"/usr/bin/env", "DISPLAY=" + display});
+  return arguments;
+}
+
 // The first window whose name matches `pattern`, by xdotool; "" when none does.
-std::string FindWindow(const std::string& pattern) {
-  Program search({zub::host::FindExecutable("xdotool"), "search", "--sync", "--name", pattern}, "search");
+std::string FindWindow(const std::string& pattern, const std::string& display = "") {
+  Program search(Xdotool({"search", "--sync", "--name", pattern}, display), "search");
   if (search.Finish() != 0) return "";
   const std::string output = search.Output();
   return output.substr(0, output.find('\n'));
 }
 
 // {x, y, width, height} of a window, by xdotool.
-std::array<int, 4> WindowGeometry(const std::string& window) {
-  Program run({zub::host::FindExecutable("xdotool"), "getwindowgeometry", "--shell", window}, "geometry");
+std::array<int, 4> WindowGeometry(const std::string& window, const std::string& display = "") {
+  Program run(Xdotool({"getwindowgeometry", "--shell", window}, display), "geometry");
   std::array<int, 4> geometry = {-1, -1, -1, -1};
   if (run.Finish() != 0) return geometry;
   std::istringstream lines(run.Output());
@@ -738,10 +745,11 @@ TEST_F(PlayerWindow, ResizedWindowFitsTheInputAndTheRecordingKeepsTheAspect) {
   for (const Case& c : cases) {
     const std::string shot = TempPath("aspect.png"), recording = TempPath("aspect.mp4");
     std::vector<std::string> flags = {"-s", "640x360", "--frames", "100000", "--screenshot", shot, "--record",
-                                      recording, "-y"};
+                                      recording, "-y", "--print-layout"};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
     Program player(Player(flags), "aspect");
-    ASSERT_TRUE(player.WaitFor("recording to")) << player.Output();
+    // The panel's layout comes with the first drawn frame: the window is up.
+    ASSERT_TRUE(player.WaitFor("layout Mix ")) << player.Output();
     const std::string window = FindWindow("^ffgl_play - ");
     ASSERT_FALSE(window.empty());
     Program resize({zub::host::FindExecutable("xdotool"), "windowsize", window, "400", "400"}, "resize");
@@ -928,8 +936,7 @@ class TwoMonitorServer {
 // to 800x600: no panel, no pointer); the controls' window is on the first monitor.
 TEST(PlayerTwoMonitors, ScreenTwoFillsTheSecondMonitorWithTheOutputAlone) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const std::string xdotool = zub::host::FindExecutable("xdotool");
-  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  ASSERT_FALSE(zub::host::FindExecutable("xdotool").empty()) << "xdotool is needed (apt-get install xdotool)";
   std::string why;
   const auto server = TwoMonitorServer::Start(&why);
   if (!server) GTEST_SKIP() << why;
@@ -941,26 +948,13 @@ TEST(PlayerTwoMonitors, ScreenTwoFillsTheSecondMonitorWithTheOutputAlone) {
   EXPECT_NE(player.Output().find("output alone on monitor 2, DUMMY1 800x600 at 1024,0"), std::string::npos)
       << player.Output();
   auto window = [&](const std::string& pattern) {
-    Program search(server->On({xdotool, "search", "--sync", "--name", pattern}), "search");
-    EXPECT_EQ(search.Finish(), 0);
-    const std::string id = search.Output().substr(0, search.Output().find('\n'));
-    Program run(server->On({xdotool, "getwindowgeometry", "--shell", id}), "geometry");
-    EXPECT_EQ(run.Finish(), 0);
-    std::array<int, 4> geometry = {-1, -1, -1, -1};
-    std::istringstream lines(run.Output());
-    const std::array<std::string, 4> keys = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-    for (std::string line; std::getline(lines, line);) {
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (line.rfind(keys[i], 0) == 0) geometry[i] = std::atoi(line.c_str() + keys[i].size());
-      }
-    }
-    return geometry;
+    return WindowGeometry(FindWindow(pattern, server->display()), server->display());
   };
   EXPECT_EQ(window("^ffgl_play - "), (std::array<int, 4>{1024, 0, 800, 600}));
   const auto controls = window("^ffgl_play controls - ");
   EXPECT_GE(controls[0], 0);
   EXPECT_LT(controls[0], 1024) << "the controls on the first monitor";
-  Program pointer(server->On({xdotool, "mousemove", "1400", "300"}), "pointer");
+  Program pointer(Xdotool({"mousemove", "1400", "300"}, server->display()), "pointer");
   ASSERT_EQ(pointer.Finish(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Program capture(server->On({zub::host::FindExecutable("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "x11grab",
