@@ -168,6 +168,14 @@ void OscInput::Read() {
     if (poll(&wait, 1, 50) <= 0) continue;  // a timeout, to see the stop; or EINTR
     const ssize_t got = recv(socket_, buffer.data(), buffer.size(), MSG_TRUNC);
     if (got < 0) continue;  // nothing after all (EAGAIN) or a transient error
+    {
+      // No room to wait: counted without the cost of decoding it.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == ring_.size()) {
+        ++dropped_;
+        continue;
+      }
+    }
     packet.arrived = std::chrono::steady_clock::now();
     packet.problem.clear();
     if (static_cast<size_t>(got) > buffer.size()) {

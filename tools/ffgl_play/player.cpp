@@ -136,7 +136,7 @@ void Player::WriteFrameTimes() {
     std::fprintf(stderr, "ffgl_play: cannot write '%s'\n", options_.frameTimes.c_str());
     return;
   }
-  for (const float ms : frameTimes_) std::fprintf(out, "%.3f\n", ms);
+  for (const double seconds : frameTimes_) std::fprintf(out, "%.6f\n", seconds);
   std::fclose(out);
 }
 
@@ -521,7 +521,7 @@ void Player::RecordFrame() {
 void Player::Frame() {
   const auto begun = Clock::now();
   if (!options_.frameTimes.empty() && frameTimes_.size() < frameTimes_.capacity()) {
-    frameTimes_.push_back(static_cast<float>(std::chrono::duration<double, std::milli>(begun - started_).count()));
+    frameTimes_.push_back(std::chrono::duration<double>(begun.time_since_epoch()).count());
   }
   // The counts of lines collapsed in a second just ended.
   summaries_.clear();

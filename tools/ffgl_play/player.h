@@ -145,7 +145,7 @@ class Player {
   LogQueue logOut_{1, "ffgl_play: "};
   LogCollapser collapser_;
   std::vector<std::string> summaries_;
-  std::vector<float> frameTimes_;  // --frame-times: each frame's start, ms from the first
+  std::vector<double> frameTimes_;  // --frame-times: each frame's start on the steady clock, in seconds
 
   struct KeyEvent {
     int key, scancode, action, mods;
