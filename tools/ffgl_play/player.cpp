@@ -651,6 +651,14 @@ int Player::Run() {
     }
     recording_.reset();
   }
+  if (!options_.frameTimes.empty()) WriteFrameTimes();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+  char closing[160];
+  std::snprintf(closing, sizeof closing, "%lld frames in %.1f s, %.1f fps on average, %lld failed", frame_, seconds,
+                seconds > 0 ? frame_ / seconds : 0.0, failedFrames_);
+  // Through the log too, so an output that stays blocked holds the exit up for a second at most.
+  logOut_.Add(closing);
+  logOut_.Flush();
   if (options_.dumpParams) {
     for (const auto& p : host_->parameters()) {
       const auto value = instance_->GetParameter(p.index);
@@ -658,12 +666,6 @@ int Player::Run() {
       std::printf("param %s = %g (%s)\n", p.name.c_str(), value.value_or(NAN), text.value_or("").c_str());
     }
   }
-  if (!options_.frameTimes.empty()) WriteFrameTimes();
-  // The log's last lines before the closing ones printed here.
-  logOut_.Flush();
-  const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-  std::printf("ffgl_play: %lld frames in %.1f s, %.1f fps on average, %lld failed\n", frame_, seconds,
-              seconds > 0 ? frame_ / seconds : 0.0, failedFrames_);
   return failedFrames_ > 0 ? 1 : status;
 }
 
