@@ -60,7 +60,8 @@ class PerfLog {
   double gpuMax_ = 0.0;
   int frames_ = 0;
   int gpuSamples_ = 0;
-  int skippedLines_ = 0;  // lines not written since the last one, the lock being held
+  // Lines not written since the last one, another process holding the file's lock.
+  int skippedLines_ = 0;
   std::string folder_;   // the ZubFX folder written to; empty: the current directory
   std::string logPath_;  // its "perf.log"
 };

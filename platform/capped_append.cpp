@@ -194,7 +194,9 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
   }
   // The size is read and the line appended under an advisory lock, released with the descriptor:
   // another process appending between the two would carry the file past its cap.
-  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? AppendResult::kBusy : AppendResult::kRefused;
+  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? AppendResult::kBusy : AppendResult::kRefused;
+  }
   if (fstat(file.get(), &status) != 0) return AppendResult::kRefused;
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
   char tail[kLongestClosingLine];

@@ -171,8 +171,8 @@ TEST(FrameClockInThePlugin, NoJumpOnTheWallClockThroughAShow) {
   const double stretches[] = {101.0, 4096.0, 8192.0, 45056.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string command = std::string("'") + ZUB_WALL_CLOCK_FRAMES_PATH + "' '" + ZUB_PLUGIN_PATH + "' 320 180 " +
-                          c.settings + " --";
+    std::string command =
+        std::string("'") + ZUB_WALL_CLOCK_FRAMES_PATH + "' '" + ZUB_PLUGIN_PATH + "' 320 180 " + c.settings + " --";
     for (const double seconds : stretches) command += " " + std::to_string(seconds);
     std::string printed;
     ASSERT_EQ(zub::test::RunCommand(command + " 2>&1", &printed), 0) << printed;
