@@ -23,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "host/child_process.h"
 #include "host/png_io.h"
@@ -174,6 +175,20 @@ std::vector<std::string> Player(std::vector<std::string> extra) {
   std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
+}
+
+// xdotool run with `arguments`; its exit status.
+int Xdo(const std::string& xdotool, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), xdotool);
+  Program run(arguments, "xdotool");
+  return run.Finish();
+}
+
+// The player's window id, once the window is there; "" when xdotool finds none.
+std::string PlayerWindowId(const std::string& xdotool) {
+  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
+  if (search.Finish() != 0) return "";
+  return search.Output().substr(0, search.Output().find('\n'));
 }
 
 // The value --dump-params printed for a parameter; NAN when absent.
@@ -400,14 +415,9 @@ TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
   lo_address_free(to);
   ASSERT_TRUE(player.WaitFor("preset b: 2 parameters")) << player.Output();
   ASSERT_TRUE(player.WaitFor("preset: ignored: no preset '../b'")) << player.Output();
-  auto xdo = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), xdotool);
-    Program run(arguments, "xdotool");
-    return run.Finish();
-  };
-  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
-  ASSERT_EQ(search.Finish(), 0);
-  const std::string window = search.Output().substr(0, search.Output().find('\n'));
+  auto xdo = [&](std::vector<std::string> arguments) { return Xdo(xdotool, std::move(arguments)); };
+  const std::string window = PlayerWindowId(xdotool);
+  ASSERT_FALSE(window.empty());
   ASSERT_EQ(xdo({"key", "--window", window, "1"}), 0);
   ASSERT_TRUE(player.WaitFor("preset a: 2 parameters, 1 MIDI mappings")) << player.Output();
   const std::string output = player.Output();
@@ -777,14 +787,9 @@ TEST_F(PlayerWindow, KeysTypedFasterThanFramesAreAllTaken) {
   ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &sx,
                         &sy, &sw, &sh),
             4);
-  auto xdo = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), xdotool);
-    Program run(arguments, "xdotool");
-    return run.Finish();
-  };
-  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
-  ASSERT_EQ(search.Finish(), 0);
-  const std::string window = search.Output().substr(0, search.Output().find('\n'));
+  auto xdo = [&](std::vector<std::string> arguments) { return Xdo(xdotool, std::move(arguments)); };
+  const std::string window = PlayerWindowId(xdotool);
+  ASSERT_FALSE(window.empty());
   // Into the field, past its text, so the cursor stands at the end.
   ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(x + w - 4), std::to_string(y + h / 2), "mousedown",
                  "1", "sleep", "0.3", "mouseup", "1", "sleep", "0.5"}),
@@ -857,8 +862,7 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
   // The window is up, and its first frames (the programs built on first use) are behind it.
   const std::string xdotool = zub::host::FindExecutable("xdotool");
   ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
-  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
-  ASSERT_EQ(search.Finish(), 0);
+  ASSERT_FALSE(PlayerWindowId(xdotool).empty());
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
