@@ -171,6 +171,15 @@ class Program {
 
 int FreePort(int offset) { return 20000 + (getpid() * 7 + offset) % 40000; }
 
+// UDP `port` on 127.0.0.1.
+sockaddr_in Loopback(int port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return where;
+}
+
 std::vector<std::string> Player(std::vector<std::string> extra) {
   std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -349,10 +358,7 @@ TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
              "flood");
   ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in where = Loopback(port);
   std::mt19937 random(7);
   std::vector<std::uint8_t> noise;
   lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
@@ -691,10 +697,7 @@ double Median(std::vector<double> values) {
 class ReplyListener {
  public:
   explicit ReplyListener(int port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<uint16_t>(port));
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in where = Loopback(port);
     bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
     timeval wait{0, 200000};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -866,10 +869,7 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in where = Loopback(port);
   std::mt19937 random(11);
   std::vector<std::uint8_t> noise;
   const auto floodStart = Clock::now();
