@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -49,6 +50,24 @@ void Player::ShutdownPanel() {
   ImGui::DestroyContext();
 }
 
+void Player::FeedPanelKeys() {
+  // This version of the panel library reads a key's state once a frame: a press and a release within one
+  // frame would leave no trace, so each key changes at most once a frame and the rest wait their turn.
+  std::array<int, kKeyEvents> fed{};
+  size_t fedCount = 0;
+  while (keyCount_ > 0) {
+    const KeyEvent& event = keyEvents_[keyHead_];
+    if (std::find(fed.begin(), fed.begin() + static_cast<std::ptrdiff_t>(fedCount), event.key) !=
+        fed.begin() + static_cast<std::ptrdiff_t>(fedCount)) {
+      break;
+    }
+    fed[fedCount++] = event.key;
+    ImGui_ImplGlfw_KeyCallback(controls_ ? controls_ : window_, event.key, event.scancode, event.action, event.mods);
+    keyHead_ = (keyHead_ + 1) % kKeyEvents;
+    --keyCount_;
+  }
+}
+
 void Player::RenderPanel() {
   int width = width_, height = height_;
   if (controls_) {
@@ -61,6 +80,7 @@ void Player::RenderPanel() {
     glClearColor(0.06f, 0.06f, 0.07f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
+  FeedPanelKeys();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
