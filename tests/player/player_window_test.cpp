@@ -986,6 +986,7 @@ TEST(PlayerTwoMonitors, ScreenTwoFillsTheSecondMonitorWithTheOutputAlone) {
   EXPECT_EQ(Differing(Read(shot), expected, 2), 0);
   EXPECT_EQ(Differing(Read(grab), expected, 2), 0) << "what the second monitor shows";
   for (const auto& f : {shot, grab}) unlink(f.c_str());
+}
 
 // The UDP ports bound on 127.0.0.1, as the kernel lists them: a way to see the player listen without
 // reading its output.

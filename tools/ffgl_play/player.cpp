@@ -398,7 +398,6 @@ void Player::SetByFraction(const std::string& name, const OscArgument& argument)
     Log("osc: " + p->name + " = " + render::ValueText(*p, value));
   }
 }
-}
 
 bool Player::SetByText(const std::string& name, const std::string& text, const char* from) {
   ffgl::FFUInt32 index = 0;
