@@ -232,9 +232,14 @@ bool PluginInstance::Resize(int width, int height, int x, int y) {
 
 FFResult PluginInstance::Process(const InputTexture& input, const HostFramebuffer& target,
                                  std::string* stateProblems) {
+  return Process(input.description(), target, stateProblems);
+}
+
+FFResult PluginInstance::Process(const FFGLTextureStruct& input, const HostFramebuffer& target,
+                                 std::string* stateProblems) {
   target.Bind();
   const std::array<GLint, 4> viewport = CurrentViewport();
-  FFGLTextureStruct texture = input.description();
+  FFGLTextureStruct texture = input;
   FFGLTextureStruct* textures[1] = {&texture};
   ProcessOpenGLStruct frame{};
   frame.numInputTextures = 1;

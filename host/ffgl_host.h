@@ -115,6 +115,9 @@ class PluginInstance {
   // plugin's result. With `stateProblems`, the GL state contract is checked after the call.
   ffgl::FFResult Process(const InputTexture& input, const HostFramebuffer& target,
                          std::string* stateProblems = nullptr);
+  // The same with any texture as the input.
+  ffgl::FFResult Process(const ffgl::FFGLTextureStruct& input, const HostFramebuffer& target,
+                         std::string* stateProblems = nullptr);
   // FF_PROCESS_OPENGL with any struct (or null), the host's framebuffer as currently bound.
   ffgl::FFResult ProcessRaw(const ffgl::ProcessOpenGLStruct* frame);
 

@@ -90,12 +90,13 @@ std::string KeyFilterGraph(const VideoKey& key, int height) {
   }
   // The clip's timestamps start at zero like the plate's: after a seek they start later, and the blend
   // would pair the plate's first frame with a copy of the clip's first.
-  return "[0:v]setpts=PTS-STARTPTS,format=gbrp,split[picture][probe];[1:v]format=gbrp[plate];"
-         "[probe][plate]blend=all_mode=difference:shortest=1,colorchannelmixer=" + mix +
+  // The picture is converted to RGBA once, as an unkeyed clip is, so the keyed colour is the clip's own.
+  return "[0:v]setpts=PTS-STARTPTS,format=rgba,split[picture][rgba];[rgba]format=gbrp[probe];"
+         "[1:v]format=gbrp[plate];[probe][plate]blend=all_mode=difference:shortest=1,colorchannelmixer=" + mix +
          ",format=gray,lut=y='clip((val-" + Number(low) + ")*255/" + Number(high - low) + ",0,255)',erosion" +
          Repeat("dilation", closing + 1) + Repeat("erosion", closing) + ",gblur=sigma=" +
          Number(std::max(1.0, closing / 2.0)) +
-         "[matte];[picture]format=gbrap[opaque];[opaque][matte]alphamerge,format=rgba[keyed]";
+         "[matte];[picture][matte]alphamerge,format=rgba[keyed]";
 }
 
 std::string PlateFilter(long long frames) {

@@ -186,6 +186,18 @@ class RenderTool : public ::testing::Test {
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line: " << printed;
     EXPECT_FALSE(Exists("out.png")) << arguments;
   }
+  // The walking figures as an H.264 clip at `path`.
+  void WriteWalkingFigures(const std::string& path) {
+    ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("walk"))).c_str()), 0);
+    for (int n = 0; n < WalkingFigures::kFrames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "walk/%02d.png", n);
+      WriteFixture(name, WalkingFigures::Frame(n));
+    }
+    ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -framerate 15 -i " + Quote(Path("walk/%02d.png")) +
+                         " -c:v libx264 -crf 18 -pix_fmt yuv420p " + Quote(path)),
+              0);
+  }
   static bool HaveFfmpeg() {
     return !zub::host::FindExecutable("ffmpeg").empty() && !zub::host::FindExecutable("ffprobe").empty();
   }
@@ -502,16 +514,8 @@ TEST_F(RenderTool, VideoRoundTripThroughFfmpeg) {
 
 TEST_F(RenderTool, DifferenceKeyCoversTheMovingFiguresAndLittleElse) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  ASSERT_EQ(std::system(("mkdir -p " + Quote(Path("walk"))).c_str()), 0);
-  for (int n = 0; n < WalkingFigures::kFrames; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "walk/%02d.png", n);
-    WriteFixture(name, WalkingFigures::Frame(n));
-  }
   const std::string walk = Quote(Path("walk.mp4"));
-  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -framerate 15 -i " + Quote(Path("walk/%02d.png")) +
-                       " -c:v libx264 -crf 18 -pix_fmt yuv420p " + walk),
-            0);
+  ASSERT_NO_FATAL_FAILURE(WriteWalkingFigures(Path("walk.mp4")));
   std::string printed;
   ASSERT_EQ(Run("-i " + walk + " --key difference --view matte -o " + Quote(Path("matte/%02d.png")), &printed), 0)
       << printed;
@@ -547,6 +551,59 @@ TEST_F(RenderTool, DifferenceKeyCoversTheMovingFiguresAndLittleElse) {
   EXPECT_NE(printed.find("warning: debris (Material=Sparks), Scope=Person follow the input's alpha"),
             std::string::npos)
       << printed;
+}
+
+// A host's layer over the clip: the keyed street with Scope Person over the street as it was. Away from
+// the figures the output is the decoded clip itself; on the figures it is the effect's sheet as the render
+// without --over draws it, laid over the clip, and mostly no longer the clip.
+TEST_F(RenderTool, OverInputKeepsTheStreetAndTurnsOnlyThePeopleIntoTheSheet) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_NO_FATAL_FAILURE(WriteWalkingFigures(Path("walk.mp4")));
+  const std::string walk = Quote(Path("walk.mp4"));
+  ASSERT_EQ(RunCommand("mkdir -p " + Quote(Path("decoded")) + " && ffmpeg -v error -nostdin -i " + walk +
+                       " -pix_fmt rgba " + Quote(Path("decoded/%02d.png"))),
+            0);
+  std::string printed;
+  const std::string keyed = "-i " + walk + " --key difference --set Scope=Person ";
+  ASSERT_EQ(Run(keyed + "--over input -o " + Quote(Path("over/%02d.png")), &printed), 0) << printed;
+  ASSERT_EQ(Run(keyed + "-o " + Quote(Path("alone/%02d.png")), &printed), 0) << printed;
+  for (int n : {4, 10, 16}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d.png", n + 1);
+    const PngImage over = Read(std::string("over/") + name), alone = Read(std::string("alone/") + name),
+                   input = Read(std::string("decoded/") + name);
+    ASSERT_EQ(over.width, WalkingFigures::kWidth);
+    ASSERT_EQ(input.width, WalkingFigures::kWidth);
+    const auto tall = WalkingFigures::Tall(n), square = WalkingFigures::Square(n);
+    int street = 0, streetKept = 0, people = 0, peopleSheet = 0, peopleChanged = 0;
+    for (int y = 0; y < over.height; ++y) {
+      for (int x = 0; x < over.width; ++x) {
+        const std::uint8_t *o = Pixel(over, x, y), *a = Pixel(alone, x, y), *i = Pixel(input, x, y);
+        // The effect alone is straight colour with alpha; over the clip it is a.rgb a + i.rgb (1 - a).
+        int fromInput = 0, fromComposite = 0;
+        for (int c = 0; c < 3; ++c) {
+          const double composite = (a[c] * a[3] + i[c] * (255.0 - a[3])) / 255.0;
+          fromInput = std::max(fromInput, std::abs(o[c] - i[c]));
+          fromComposite = std::max(fromComposite, static_cast<int>(std::lround(std::abs(o[c] - composite))));
+        }
+        EXPECT_EQ(o[3], 255) << "opaque at " << x << "," << y;
+        if (!WalkingFigures::Inside(tall, x, y, -6) && !WalkingFigures::Inside(square, x, y, -6)) {
+          ++street;
+          streetKept += fromInput <= 2;
+        } else if (WalkingFigures::Inside(tall, x, y, 2) || WalkingFigures::Inside(square, x, y, 2)) {
+          ++people;
+          peopleSheet += fromComposite <= 2;
+          peopleChanged += fromInput > 24;
+        }
+      }
+    }
+    EXPECT_EQ(streetKept, street) << name << ": the street is the clip's";
+    EXPECT_EQ(peopleSheet, people) << name << ": the people are the sheet over the clip";
+    EXPECT_GE(peopleChanged, people / 2) << name << ": and no longer the clip";
+  }
+  ExpectRefused("-i " + walk + " --over input --view matte -o " + Quote(Path("out.png")),
+                {"--over input draws the effect"});
+  ExpectRefused("--over clip -o " + Quote(Path("out.png")), {"bad --over 'clip'"});
 }
 
 TEST_F(RenderTool, MatteAndChromaKeyBecomeTheAlphaThePluginReceives) {

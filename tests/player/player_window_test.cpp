@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -237,6 +238,26 @@ class PlayerWindow : public ::testing::Test {
   }
 };
 
+// The test card as the window shows it: premultiplied colour over black, rows from the top.
+zub::host::PngImage CardOverBlack(int width, int height) {
+  const zub::host::GLImage card = zub::render::TestCard(width, height);
+  zub::host::PngImage expected;
+  expected.width = width;
+  expected.height = height;
+  expected.rgba.resize(card.rgba.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = card.At(x, height - 1 - y);
+      std::uint8_t* q = &expected.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      q[0] = p[0];
+      q[1] = p[1];
+      q[2] = p[2];
+      q[3] = 255;
+    }
+  }
+  return expected;
+}
+
 // Mix 0 shows the input: the test card as the window shows it (premultiplied colour over black).
 TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
   const int port = FreePort(1);
@@ -252,23 +273,7 @@ TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
   const std::string output = player.Output();
   EXPECT_LT(output.find("osc: Mix = 0"), output.find("screenshot")) << output;
   EXPECT_EQ(Dumped(output, "Mix"), 0.0) << output;
-  const auto shown = Read(shot);
-  const zub::host::GLImage card = zub::render::TestCard(320, 180);
-  zub::host::PngImage expected;
-  expected.width = 320;
-  expected.height = 180;
-  expected.rgba.resize(card.rgba.size());
-  for (int y = 0; y < 180; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const std::uint8_t* p = card.At(x, 179 - y);
-      std::uint8_t* q = &expected.rgba[(static_cast<size_t>(y) * 320 + x) * 4];
-      q[0] = p[0];
-      q[1] = p[1];
-      q[2] = p[2];
-      q[3] = 255;
-    }
-  }
-  EXPECT_EQ(Differing(shown, expected, 2), 0);
+  EXPECT_EQ(Differing(Read(shot), CardOverBlack(320, 180), 2), 0);
   unlink(shot.c_str());
 }
 
@@ -666,6 +671,321 @@ TEST_F(PlayerWindow, SeekAndToLoopTheirSpan) {
     EXPECT_NEAR(Pixel(shown, 32, 18)[0], 10 + 12 * 11, 4) << input;
   }
   Shell("rm -rf " + folder);
+}
+
+// The last frame of a video, through ffmpeg.
+zub::host::PngImage LastFrame(const std::string& video) {
+  const std::string last = TempPath("last.png");
+  EXPECT_EQ(Shell("ffmpeg -v error -nostdin -y -i " + video + " -update 1 " + last), 0);
+  zub::host::PngImage image = Read(last);
+  unlink(last.c_str());
+  return image;
+}
+
+// Mean difference of the colour channels of two pictures of one size.
+double MeanDifference(const zub::host::PngImage& a, const zub::host::PngImage& b) {
+  if (a.width != b.width || a.height != b.height) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) sum += std::abs(a.rgba[i + c] - b.rgba[i + c]);
+  }
+  return sum / (3.0 * a.width * a.height);
+}
+
+// The bounding box of the pixels whose red is above `threshold`: {width, height}.
+std::pair<int, int> BrightBox(const zub::host::PngImage& image, int threshold) {
+  int left = image.width, right = -1, top = image.height, bottom = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (Pixel(image, x, y)[0] <= threshold) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  return {right - left + 1, bottom - top + 1};
+}
+
+// xdotool with `arguments`, on `display` ("" = the test's own).
+std::vector<std::string> Xdotool(std::vector<std::string> arguments, const std::string& display = "") {
+  arguments.insert(arguments.begin(), zub::host::FindExecutable("xdotool"));
+  if (!display.empty()) arguments.insert(arguments.begin(), {"/usr/bin/env", "DISPLAY=" + display});
+  return arguments;
+}
+
+// The first window whose name matches `pattern`, by xdotool; "" when none does.
+std::string FindWindow(const std::string& pattern, const std::string& display = "") {
+  Program search(Xdotool({"search", "--sync", "--name", pattern}, display), "search");
+  if (search.Finish() != 0) return "";
+  const std::string output = search.Output();
+  return output.substr(0, output.find('\n'));
+}
+
+// {x, y, width, height} of a window, by xdotool.
+std::array<int, 4> WindowGeometry(const std::string& window, const std::string& display = "") {
+  Program run(Xdotool({"getwindowgeometry", "--shell", window}, display), "geometry");
+  std::array<int, 4> geometry = {-1, -1, -1, -1};
+  if (run.Finish() != 0) return geometry;
+  std::istringstream lines(run.Output());
+  const std::array<std::string, 4> keys = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+  for (std::string line; std::getline(lines, line);) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (line.rfind(keys[i], 0) == 0) geometry[i] = std::atoi(line.c_str() + keys[i].size());
+    }
+  }
+  return geometry;
+}
+
+// A window of 640x360 resized to 400x400 while the panel is shown: the input is fitted into the new size,
+// so the test card's disc (0.35 of the height in radius, opaque: white in the matte view) and a white disc
+// of a picture of its own (through the plugin at Mix 0) stay round, 0.625 of their first size; the
+// recording keeps its 640x360 and the 400x400 output fitted into it (0.9 again), round too, without the
+// panel.
+TEST_F(PlayerWindow, ResizedWindowFitsTheInputAndTheRecordingKeepsTheAspect) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_FALSE(zub::host::FindExecutable("xdotool").empty()) << "xdotool is needed (apt-get install xdotool)";
+  const std::string disc = TempPath("disc.png");
+  zub::host::PngImage picture = Uniform(640, 360, 255, 0);
+  for (int y = 0; y < 360; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const double dx = x + 0.5 - 320, dy = y + 0.5 - 180;
+      if (dx * dx + dy * dy <= 100.0 * 100.0) picture.rgba[(static_cast<size_t>(y) * 640 + x) * 4 + 3] = 255;
+    }
+  }
+  WritePicture(disc, picture);
+  struct Case {
+    std::vector<std::string> flags;
+    double diameter;  // at 640x360
+  };
+  const std::vector<Case> cases = {{{"-i", ":testcard", "--view", "matte"}, 0.7 * 360},
+                                   {{"-i", disc, "--set", "Mix=0"}, 200}};
+  for (const Case& c : cases) {
+    const std::string shot = TempPath("aspect.png"), recording = TempPath("aspect.mp4");
+    std::vector<std::string> flags = {"-s", "640x360", "--frames", "100000", "--screenshot", shot, "--record",
+                                      recording, "-y", "--print-layout"};
+    flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+    Program player(Player(flags), "aspect");
+    // The panel's layout comes with the first drawn frame: the window is up.
+    ASSERT_TRUE(player.WaitFor("layout Mix ")) << player.Output();
+    const std::string window = FindWindow("^ffgl_play - ");
+    ASSERT_FALSE(window.empty());
+    Program resize({zub::host::FindExecutable("xdotool"), "windowsize", window, "400", "400"}, "resize");
+    ASSERT_EQ(resize.Finish(), 0);
+    // The rate line comes from a frame drawn at the new size, some seconds after it.
+    ASSERT_TRUE(player.WaitFor("fps at 400x400")) << player.Output();
+    player.Stop();
+    ASSERT_EQ(player.Finish(), 0) << player.Output();
+    const auto shown = Read(shot);
+    ASSERT_EQ(shown.width, 400) << c.flags[1];
+    const auto [shownWidth, shownHeight] = BrightBox(shown, 200);
+    EXPECT_NEAR(shownWidth, c.diameter * 0.625, 4) << c.flags[1];
+    EXPECT_NEAR(shownHeight, c.diameter * 0.625, 4) << c.flags[1];
+    const auto recorded = LastFrame(recording);
+    ASSERT_EQ(recorded.width, 640) << c.flags[1];
+    const auto [recordedWidth, recordedHeight] = BrightBox(recorded, 200);
+    EXPECT_NEAR(recordedWidth, c.diameter * 0.625 * 0.9, 6) << c.flags[1];
+    EXPECT_NEAR(recordedHeight, c.diameter * 0.625 * 0.9, 6) << c.flags[1];
+    for (const auto& f : {shot, recording}) unlink(f.c_str());
+  }
+  unlink(disc.c_str());
+}
+
+// One window with the panel shown over the output: the screenshot and the recording are the output alone,
+// the test card as Mix 0 shows it.
+TEST_F(PlayerWindow, ScreenshotAndRecordingTakeTheOutputWithoutThePanel) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string shot = TempPath("nopanel.png"), recording = TempPath("nopanel.mp4");
+  Program player(Player({"-i", ":testcard", "-s", "640x360", "--frames", "12", "--set", "Mix=0", "--screenshot",
+                         shot, "--record", recording, "-y", "--print-layout"}),
+                 "nopanel");
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  EXPECT_NE(player.Output().find("layout Mix "), std::string::npos) << "the panel was drawn";
+  const auto expected = CardOverBlack(640, 360);
+  EXPECT_EQ(Differing(Read(shot), expected, 2), 0);
+  // The encoder's loss, well under what the panel's grey and text over half the frame would add.
+  EXPECT_LT(MeanDifference(LastFrame(recording), expected), 3.0);
+  for (const auto& f : {shot, recording}) unlink(f.c_str());
+}
+
+// --screen 1 on the one monitor Xvfb has: the output fills it, at its size, alone (the test card fitted to
+// 1280x1024, nothing of the panel), and the controls have their own window. A monitor that is not there is
+// refused with the ones that are.
+TEST_F(PlayerWindow, ScreenPutsTheOutputAloneOnTheMonitorAndTheControlsApart) {
+  ASSERT_FALSE(zub::host::FindExecutable("xdotool").empty()) << "xdotool is needed (apt-get install xdotool)";
+  const std::string shot = TempPath("screen.png");
+  Program player(Player({"-i", ":testcard", "--screen", "1", "--frames", "100000", "--set", "Mix=0", "--screenshot",
+                         shot, "--print-layout"}),
+                 "screen");
+  ASSERT_TRUE(player.WaitFor("layout Mix ")) << player.Output();
+  EXPECT_NE(player.Output().find("output alone on monitor 1, "), std::string::npos) << player.Output();
+  const std::string output = FindWindow("^ffgl_play - "), controls = FindWindow("^ffgl_play controls - ");
+  ASSERT_FALSE(output.empty());
+  ASSERT_FALSE(controls.empty());
+  int screenWidth = 0, screenHeight = 0;
+  {
+    Program size({zub::host::FindExecutable("xdotool"), "getdisplaygeometry"}, "display");
+    ASSERT_EQ(size.Finish(), 0);
+    ASSERT_EQ(std::sscanf(size.Output().c_str(), "%d %d", &screenWidth, &screenHeight), 2);
+  }
+  const auto geometry = WindowGeometry(output);
+  EXPECT_EQ(geometry[0], 0);
+  EXPECT_EQ(geometry[1], 0);
+  EXPECT_EQ(geometry[2], screenWidth);
+  EXPECT_EQ(geometry[3], screenHeight);
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  EXPECT_EQ(Differing(Read(shot), CardOverBlack(screenWidth, screenHeight), 2), 0);
+  unlink(shot.c_str());
+
+  Program refused(Player({"--screen", "2", "--frames", "1"}), "refused");
+  EXPECT_EQ(refused.Finish(), 1);
+  EXPECT_NE(refused.Output().find("ffgl_play: no monitor 2 for --screen: GLFW sees 1 (1: "), std::string::npos)
+      << refused.Output();
+}
+
+// The walking figures keyed with Scope Person over the clip as it was: the street is the decoded clip's
+// own (within 2), as the renderer's --over input gives it.
+TEST_F(KeyedFootage, OverInputKeepsTheStreet) {
+  const auto shown = Shot("over", {"-i", Walk(), "--frames", "3", "--key", "difference", "--over", "input", "--set",
+                                   "Scope=Person"});
+  ASSERT_EQ(shown.width, WalkingFigures::kWidth);
+  const std::string decoded = TempPath("decoded.png");
+  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -y -i " + Walk() + " -vf 'select=eq(n\\,2)' -frames:v 1 -pix_fmt rgba " +
+                  decoded),
+            0);
+  const auto input = Read(decoded);
+  unlink(decoded.c_str());
+  const auto tall = WalkingFigures::Tall(2), square = WalkingFigures::Square(2);
+  int street = 0, kept = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      if (WalkingFigures::Inside(tall, x, y, -6) || WalkingFigures::Inside(square, x, y, -6)) continue;
+      ++street;
+      int most = 0;
+      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(Pixel(shown, x, y)[c] - Pixel(input, x, y)[c]));
+      kept += most <= 2;
+    }
+  }
+  EXPECT_EQ(kept, street);
+}
+
+// An X server of the test's own with two monitors side by side, 1024x768 then 800x600 at x = 1024: Xorg with
+// its dummy driver, whose outputs GLFW lists as monitors (Xvfb's one screen is one monitor to GLFW, and
+// Xinerama's heads are not listed). Null with the reason when Xorg, the driver or xrandr is missing.
+class TwoMonitorServer {
+ public:
+  static std::unique_ptr<TwoMonitorServer> Start(std::string* why) {
+    const std::string xorg = zub::host::FindExecutable("Xorg"), xrandr = zub::host::FindExecutable("xrandr");
+    const char* driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+    if (xorg.empty() || xrandr.empty() || access(driver, F_OK) != 0) {
+      *why = "no Xorg with the dummy driver, or no xrandr (apt-get install xserver-xorg-core "
+             "xserver-xorg-video-dummy x11-xserver-utils)";
+      return nullptr;
+    }
+    std::unique_ptr<TwoMonitorServer> server(new TwoMonitorServer());
+    {
+      std::ofstream config(server->config_);
+      config << "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 64000\nEndSection\n"
+                "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0 - 1000.0\n  VertRefresh 5.0 - 200.0\n"
+                "EndSection\nSection \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n"
+                "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual 2048 1024\n  EndSubSection\n"
+                "EndSection\n";
+    }
+    for (int number = 400 + getpid() % 300; number < 1000; ++number) {
+      if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
+      server->display_ = ":" + std::to_string(number);
+      server->xorg_ = zub::host::ChildProcess::Start(
+          xorg, {"Xorg", server->display_, "-noreset", "-nolisten", "tcp", "-config", server->config_, "-logfile",
+                 server->log_},
+          zub::host::ChildProcess::kNone, why);
+      if (!server->xorg_) return nullptr;
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (access(socket.c_str(), F_OK) != 0) {
+        *why = "Xorg " + server->display_ + " did not start: " + ReadFile(server->log_).substr(0, 2000);
+        return nullptr;
+      }
+      const std::vector<std::vector<std::string>> setup = {
+          {"--newmode", "stage800", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync",
+           "+vsync"},
+          {"--addmode", "DUMMY1", "stage800"},
+          {"--output", "DUMMY0", "--mode", "1024x768", "--pos", "0x0", "--output", "DUMMY1", "--mode", "stage800",
+           "--pos", "1024x0"},
+          // A full query: the outputs' state a client then reads without probing (as GLFW does) is the new one.
+          {"--query"}};
+      for (const auto& arguments : setup) {
+        std::vector<std::string> command = server->On({xrandr});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Program run(command, "xrandr");
+        if (run.Finish() != 0) {
+          *why = "xrandr could not make the second monitor: " + run.Output();
+          return nullptr;
+        }
+      }
+      return server;
+    }
+    *why = "no free X display number";
+    return nullptr;
+  }
+  ~TwoMonitorServer() {
+    xorg_.reset();
+    unlink(config_.c_str());
+    unlink(log_.c_str());
+  }
+  const std::string& display() const { return display_; }
+  // A command run on this server's display.
+  std::vector<std::string> On(std::vector<std::string> command) const {
+    command.insert(command.begin(), {"/usr/bin/env", "DISPLAY=" + display_, "ASAN_OPTIONS=detect_leaks=0"});
+    return command;
+  }
+
+ private:
+  TwoMonitorServer() = default;
+  std::string display_;
+  std::string config_ = TempPath("xorg.conf"), log_ = TempPath("xorg.log");
+  std::unique_ptr<zub::host::ChildProcess> xorg_;
+};
+
+// --screen 2 with two monitors: the output window covers the second monitor exactly and the picture there,
+// read back from the X server with the pointer over it, is the output alone (the test card at Mix 0 fitted
+// to 800x600: no panel, no pointer); the controls' window is on the first monitor.
+TEST(PlayerTwoMonitors, ScreenTwoFillsTheSecondMonitorWithTheOutputAlone) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_FALSE(zub::host::FindExecutable("xdotool").empty()) << "xdotool is needed (apt-get install xdotool)";
+  std::string why;
+  const auto server = TwoMonitorServer::Start(&why);
+  if (!server) GTEST_SKIP() << why;
+  const std::string shot = TempPath("stage.png"), grab = TempPath("grab.png");
+  Program player(server->On(Player({"-i", ":testcard", "--screen", "2", "--frames", "100000", "--set", "Mix=0",
+                                    "--screenshot", shot, "--print-layout"})),
+                 "stage");
+  ASSERT_TRUE(player.WaitFor("layout Mix ")) << player.Output();
+  EXPECT_NE(player.Output().find("output alone on monitor 2, DUMMY1 800x600 at 1024,0"), std::string::npos)
+      << player.Output();
+  auto window = [&](const std::string& pattern) {
+    return WindowGeometry(FindWindow(pattern, server->display()), server->display());
+  };
+  EXPECT_EQ(window("^ffgl_play - "), (std::array<int, 4>{1024, 0, 800, 600}));
+  const auto controls = window("^ffgl_play controls - ");
+  EXPECT_GE(controls[0], 0);
+  EXPECT_LT(controls[0], 1024) << "the controls on the first monitor";
+  Program pointer(Xdotool({"mousemove", "1400", "300"}, server->display()), "pointer");
+  ASSERT_EQ(pointer.Finish(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Program capture(server->On({zub::host::FindExecutable("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "x11grab",
+                              "-video_size", "800x600", "-i", server->display() + "+1024,0", "-frames:v", "1",
+                              grab}),
+                  "grab");
+  ASSERT_EQ(capture.Finish(), 0) << capture.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const auto expected = CardOverBlack(800, 600);
+  EXPECT_EQ(Differing(Read(shot), expected, 2), 0);
+  EXPECT_EQ(Differing(Read(grab), expected, 2), 0) << "what the second monitor shows";
+  for (const auto& f : {shot, grab}) unlink(f.c_str());
 }
 
 // The UDP ports bound on 127.0.0.1, as the kernel lists them: a way to see the player listen without

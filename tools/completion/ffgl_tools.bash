@@ -46,6 +46,10 @@ _ffgl_tool() {
       COMPREPLY=($(compgen -W "matte" -- "$cur"))
       return
       ;;
+    --over)
+      COMPREPLY=($(compgen -W "input" -- "$cur"))
+      return
+      ;;
   esac
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$(_ffgl_tool_options "${COMP_WORDS[0]}")" -- "$cur"))

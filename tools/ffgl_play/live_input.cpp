@@ -131,6 +131,7 @@ std::unique_ptr<LiveInput> LiveInput::Open(const render::Options& options, int w
   }
   live->mattePath_ = options.matte;
   live->viewMatte_ = options.viewMatte;
+  live->overInput_ = options.overInput;
   live->seek_ = options.seek;
   live->to_ = options.to;
   live->width_ = width;
@@ -147,7 +148,7 @@ std::unique_ptr<LiveInput> LiveInput::Open(const render::Options& options, int w
   if (!live->mattePath_.empty() && !live->OpenMatte(error)) return nullptr;
   live->alpha_ = live->source_->HasAlpha() || live->matte_;
   // The first frame is there before the first drawn frame.
-  if (!live->Step(&live->newest_, error)) {
+  if (!live->Step(&live->newest_, &live->underNewest_, error)) {
     if (error->empty()) *error = "the input " + live->description_ + " gave no frames";
     return nullptr;
   }
@@ -216,7 +217,7 @@ void LiveInput::ApplyMatte(host::GLImage* frame) {
 
 // One frame from the source; at the end of a file, sequence or span, both the input and the matte from the
 // start again.
-bool LiveInput::Step(host::GLImage* frame, std::string* error) {
+bool LiveInput::Step(host::GLImage* frame, host::GLImage* under, std::string* error) {
   error->clear();
   const bool spanEnded = spanFrames_ > 0 && stepped_ >= spanFrames_;
   if (!source_ || spanEnded || !source_->Next(frame, error)) {
@@ -235,21 +236,23 @@ bool LiveInput::Step(host::GLImage* frame, std::string* error) {
     }
   }
   ++stepped_;
+  if (overInput_) source_->Unkeyed(*frame, under);
   ApplyMatte(frame);
   return true;
 }
 
-bool LiveInput::TakeNewest(host::GLImage* frame) {
+bool LiveInput::TakeNewest(host::GLImage* frame, host::GLImage* under) {
   if (!thread_.joinable()) {
     // The deterministic clock: one input frame per drawn frame, a still once.
     if (fresh_) {
       std::swap(*frame, newest_);
+      std::swap(*under, underNewest_);
       fresh_ = false;
       return true;
     }
     if (still_) return false;
     std::string error;
-    if (!Step(frame, &error)) {
+    if (!Step(frame, under, &error)) {
       if (!error.empty()) news_ = error + "; the last frame holds";
       return false;
     }
@@ -259,6 +262,7 @@ bool LiveInput::TakeNewest(host::GLImage* frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!fresh_) return false;
   std::swap(*frame, newest_);
+  std::swap(*under, underNewest_);
   fresh_ = false;
   return true;
 }
@@ -291,6 +295,7 @@ void LiveInput::Publish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::swap(scratch_, newest_);
+    std::swap(underScratch_, underNewest_);
     fresh_ = true;
   }
   CountFrame();
@@ -332,6 +337,7 @@ void LiveInput::Pump() {
       }
       if (shown) {
         render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_, &scratch_);
+        if (overInput_) source_->Unkeyed(scratch_, &underScratch_);
         ApplyMatte(&scratch_);
         Publish();
       }
@@ -339,7 +345,7 @@ void LiveInput::Pump() {
       if (!waitUntil(due)) return;
       continue;
     }
-    if (!Step(&scratch_, &error)) {
+    if (!Step(&scratch_, &underScratch_, &error)) {
       Say((error.empty() ? "the input " + description_ + " stopped" : error) +
           "; the last frame holds, retrying every second");
       lost = true;

@@ -45,8 +45,9 @@ class LiveInput {
   static bool Probe(const std::string& input, int startNumber, int* width, int* height, double* fps,
                     std::string* error);
 
-  // Swaps the newest frame into `frame` when one arrived since the last call; false when none did.
-  bool TakeNewest(host::GLImage* frame);
+  // Swaps the newest frame into `frame` when one arrived since the last call, and with --over input the
+  // input's own picture under it into `under`; false when none did.
+  bool TakeNewest(host::GLImage* frame, host::GLImage* under);
   // Frames the input produced per second, over the last second or so.
   double Rate() const { return rate_.load(); }
   // A line about the input's state (lost, retrying, back) when there is news; "" otherwise.
@@ -58,7 +59,7 @@ class LiveInput {
  private:
   LiveInput() = default;
   bool Reopen(std::string* error);
-  bool Step(host::GLImage* frame, std::string* error);
+  bool Step(host::GLImage* frame, host::GLImage* under, std::string* error);
   bool OpenMatte(std::string* error);
   // The matte (looped on its own when it is shorter than the input) and the matte view, on a new frame.
   void ApplyMatte(host::GLImage* frame);
@@ -74,6 +75,7 @@ class LiveInput {
   std::string plateFolder_;  // keeps the difference key's plate between loops
   std::string mattePath_;
   bool viewMatte_ = false;
+  bool overInput_ = false;  // the unkeyed picture goes with each frame
   double seek_ = 0, to_ = 0;
   double inputFps_ = 30;      // the rate the source is decoded at
   long long spanFrames_ = 0;  // frames of a loop (-to), 0 = to the input's end
@@ -94,6 +96,7 @@ class LiveInput {
   std::condition_variable wake_;
   bool stopping_ = false;
   host::GLImage scratch_, newest_;
+  host::GLImage underScratch_, underNewest_;
   bool fresh_ = false;
   std::string news_;
   std::atomic<double> rate_{0};

@@ -1,4 +1,5 @@
-// The parameter panel: Dear ImGui over the effect, built from the plugin's own parameter table.
+// The parameter panel: Dear ImGui over the effect, or in the controls' window beside previews of the output
+// and the input, built from the plugin's own parameter table.
 #include "platform/gl_api.h"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 #include "tools/ffgl_play/player.h"
+#include "tools/ffgl_render/parameter_table.h"
 
 namespace zub::play {
 
@@ -19,6 +22,14 @@ namespace {
 constexpr float kPanelWidth = 430;
 constexpr float kNameColumn = 104;
 constexpr float kControlWidth = 150;
+
+// The previews are premultiplied pictures: drawn as such over the panel, not as straight colour.
+void PremultipliedBlend(const ImDrawList*, const ImDrawCmd*) {
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// A texture as ImGui names it.
+ImTextureID TextureId(GLuint texture) { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)); }
 
 }  // namespace
 
@@ -29,7 +40,7 @@ void Player::InitPanel() {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;  // the panel's layout is fixed; nothing to remember
   ImGui::StyleColorsDark();
-  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  ImGui_ImplGlfw_InitForOpenGL(controls_ ? controls_ : window_, true);
   ImGui_ImplOpenGL3_Init("#version 410 core");
 }
 
@@ -51,21 +62,58 @@ void Player::FeedPanelKeys() {
       break;
     }
     fed[fedCount++] = event.key;
-    ImGui_ImplGlfw_KeyCallback(window_, event.key, event.scancode, event.action, event.mods);
+    ImGui_ImplGlfw_KeyCallback(controls_ ? controls_ : window_, event.key, event.scancode, event.action, event.mods);
     keyHead_ = (keyHead_ + 1) % kKeyEvents;
     --keyCount_;
   }
 }
 
 void Player::RenderPanel() {
+  int width = width_, height = height_;
+  if (controls_) {
+    // The output's commands are sent before the other context reads their textures.
+    glFlush();
+    glfwMakeContextCurrent(controls_);
+    glfwGetFramebufferSize(controls_, &width, &height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glClearColor(0.06f, 0.06f, 0.07f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   FeedPanelKeys();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  if (showPanel_) DrawPanel();
+  if (showPanel_) DrawPanel(static_cast<float>(height));
+  if (controls_) DrawPreviews();
   ImGui::Render();
-  glViewport(0, 0, width_, height_);
+  glViewport(0, 0, width, height);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (controls_) {
+    glfwSwapBuffers(controls_);
+    glfwMakeContextCurrent(window_);
+  }
+}
+
+void Player::DrawPreviews() {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(kPanelWidth, 0), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, display.x - kPanelWidth), display.y), ImGuiCond_Always);
+  ImGui::Begin("Output and input", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+  // Both pictures fit the column, one above the other.
+  const float across = ImGui::GetContentRegionAvail().x;
+  const float each = std::max(1.0f, ImGui::GetContentRegionAvail().y / 2 - 2 * ImGui::GetTextLineHeightWithSpacing());
+  auto preview = [&](const char* label, GLuint texture, int width, int height) {
+    ImGui::Text("%s %dx%d", label, width, height);
+    const float scale = std::min(across / width, each / height);
+    ImGui::GetWindowDrawList()->AddCallback(PremultipliedBlend, nullptr);
+    // GL's rows go up, ImGui's down.
+    ImGui::Image(TextureId(texture), ImVec2(width * scale, height * scale), ImVec2(0, 1), ImVec2(1, 0));
+    ImGui::GetWindowDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  };
+  preview(options_.render.overInput ? "output (over the input)" : "output", Shown().colourTexture(), width_, height_);
+  preview("input", inputTexture_.name(), inputWidth_, inputHeight_);
+  ImGui::End();
 }
 
 void Player::PrintLayout(const std::string& name) {
@@ -102,22 +150,20 @@ void Player::DrawParameter(size_t index) {
     }
   } else if (p.type == ffgl::FF_TYPE_BOOLEAN) {
     bool on = value > 0.5f;
-    if (ImGui::Checkbox("##v", &on)) {
+    if (ImGui::Checkbox(on ? "on###v" : "off###v", &on)) {
       Send(id, on ? 1.0f : 0.0f);
       Log("panel: " + p.name + (on ? " = on" : " = off"));
     }
   } else if (p.type == ffgl::FF_TYPE_STANDARD) {
-    if (ImGui::SliderFloat("##v", &value, p.min, p.max, "%.3g", ImGuiSliderFlags_AlwaysClamp)) Send(id, value);
+    char format[16];
+    std::snprintf(format, sizeof format, "%%.%df", render::ShownDecimals(p));
+    if (ImGui::SliderFloat("##v", &value, p.min, p.max, format, ImGuiSliderFlags_AlwaysClamp)) Send(id, value);
     // Every move is sent; the log gets the value the slider was let go at.
-    if (ImGui::IsItemDeactivatedAfterEdit()) Log("panel: " + p.name + " = " + std::to_string(values_[index]));
+    if (ImGui::IsItemDeactivatedAfterEdit()) Log("panel: " + p.name + " = " + render::ShownValue(p, values_[index]));
   } else {
     ImGui::TextDisabled("(%s)", host::ParameterTypeName(p.type).c_str());
   }
   PrintLayout(p.name);
-  if (p.type != ffgl::FF_TYPE_BOOLEAN || !displayText_[index].empty()) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted(displayText_[index].c_str());
-  }
   if (!midiPorts_.empty() && (p.isOption() || p.type == ffgl::FF_TYPE_BOOLEAN || p.type == ffgl::FF_TYPE_STANDARD)) {
     ImGui::SameLine(kPanelWidth - 62);
     const MidiMapping* mapping = midiMap_.ForParameter(p.name);
@@ -140,11 +186,13 @@ void Player::DrawParameter(size_t index) {
   ImGui::PopID();
 }
 
-void Player::DrawPanel() {
+void Player::DrawPanel(float height) {
   ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(kPanelWidth, static_cast<float>(height_)), ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(0.78f);
-  if (panelTitle_.empty()) panelTitle_ = host_->identity().name + " [" + host_->identity().id + "]  (Tab hides)";
+  ImGui::SetNextWindowSize(ImVec2(kPanelWidth, height), ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(controls_ ? 1.0f : 0.78f);
+  if (panelTitle_.empty()) {
+    panelTitle_ = host_->identity().name + " [" + host_->identity().id + "]" + (controls_ ? "" : "  (Tab hides)");
+  }
   ImGui::Begin(panelTitle_.c_str(), nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
   ImGui::Text("%.1f fps  %dx%d   input %.1f fps", outputRate_, width_, height_, input_->Rate());
   ImGui::Text("plugin CPU %.2f ms   GPU %.2f ms", cpuAverage_, gpuAverage_);

@@ -31,11 +31,34 @@ namespace {
 constexpr int kOscPerFrame = 256;
 constexpr int kMidiPerFrame = 64;
 constexpr size_t kLogLines = 200;
+// The controls' window with --screen: the panel's column and the previews beside it.
+constexpr int kControlsWidth = 960, kControlsHeight = 760;
 
 std::string GlfwProblem() {
   const char* description = nullptr;
   glfwGetError(&description);
   return description ? description : "unknown GLFW error";
+}
+
+// A new frame into its texture, made at the first.
+void Upload(const host::GLImage& frame, host::InputTexture* texture) {
+  if (texture->name() == 0) {
+    *texture = host::InputTexture::Create(frame);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture->name());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width, frame.height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+std::string MonitorText(GLFWmonitor* monitor) {
+  int x = 0, y = 0;
+  glfwGetMonitorPos(monitor, &x, &y);
+  const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+  const char* name = glfwGetMonitorName(monitor);
+  return std::string(name ? name : "?") + " " + (mode ? std::to_string(mode->width) + "x" + std::to_string(mode->height) : "") +
+         " at " + std::to_string(x) + "," + std::to_string(y);
 }
 
 std::string Timestamped(const char* prefix, const char* extension) {
@@ -95,17 +118,27 @@ void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
 Player::Player(const PlayerOptions& options) : options_(options), beat_(options.render.bpm) {}
 
 Player::~Player() {
-  // The instance and every GL object go while the window's context is current.
+  // The panel goes in its own context; the instance and every other GL object while the output window's
+  // context is current.
+  if (imgui_) {
+    glfwMakeContextCurrent(controls_ ? controls_ : window_);
+    ShutdownPanel();
+  }
   if (window_) glfwMakeContextCurrent(window_);
   recording_.reset();
   if (instance_) instance_->Deinstantiate();
   instance_.reset();
   target_ = host::HostFramebuffer();
   recordTarget_ = host::HostFramebuffer();
+  fittedInput_ = host::HostFramebuffer();
+  fittedUnder_ = host::HostFramebuffer();
+  composed_ = host::HostFramebuffer();
   inputTexture_ = host::InputTexture();
-  matteView_.Reset();
+  underTexture_ = host::InputTexture();
+  textureReader_.Reset();
+  over_.Reset();
   for (auto& stamp : stamps_) stamp.Reset();
-  if (imgui_) ShutdownPanel();
+  if (controls_) glfwDestroyWindow(controls_);
   if (window_) glfwDestroyWindow(window_);
   glfwTerminate();
 }
@@ -179,6 +212,21 @@ bool Player::Start(std::string* error) {
     height_ = std::max(2, static_cast<int>(std::lround(sourceHeight * scale)));
   }
   fps_ = o.fps > 0 ? o.fps : sourceFps > 0 ? sourceFps : 30.0;
+
+  glfwSetErrorCallback(nullptr);
+  if (!glfwInit()) {
+    *error = "no display: cannot open a window (" + GlfwProblem() +
+             "); run on a desktop, or under xvfb-run for a virtual one";
+    return false;
+  }
+  if (options_.screen > 0) {
+    // The output at the stage monitor's own size, the input fitted to it.
+    GLFWmonitor* monitor = StageMonitor(error);
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return false;
+    width_ = mode->width;
+    height_ = mode->height;
+  }
   inputWidth_ = width_;
   inputHeight_ = height_;
 
@@ -208,31 +256,15 @@ bool Player::Start(std::string* error) {
     if (!recording_) return false;
   }
 
-  glfwSetErrorCallback(nullptr);
-  if (!glfwInit()) {
-    *error = "no display: cannot open a window (" + GlfwProblem() +
-             "); run on a desktop, or under xvfb-run for a virtual one";
-    return false;
-  }
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
-  const std::string title = "ffgl_play - " + identity.name;
-  window_ = glfwCreateWindow(width_, height_, title.c_str(), nullptr, nullptr);
-  if (!window_) {
-    *error = "no OpenGL 4.1 core window: " + GlfwProblem();
-    return false;
-  }
-  glfwMakeContextCurrent(window_);
-  glfwSwapInterval(1);
-  if (!platform::LoadGLEntryPoints(error)) return false;
-  glfwSetWindowUserPointer(window_, this);
+  if (!OpenWindows(identity.name, error)) return false;
+  // The panel's context is the controls' window's when there is one.
+  if (controls_) glfwMakeContextCurrent(controls_);
   InitPanel();
   imgui_ = true;
   // After the panel's own, which it replaces: OnKey hands the panel its keys (FeedPanelKeys).
+  if (controls_) glfwSetKeyCallback(controls_, OnKey);
   glfwSetKeyCallback(window_, OnKey);
+  glfwMakeContextCurrent(window_);
   // A show of up to an hour at 60 fps without growing.
   if (!options_.frameTimes.empty()) frameTimes_.reserve(216000);
   showPanel_ = !options_.hidePanel;
@@ -253,10 +285,8 @@ bool Player::Start(std::string* error) {
   for (const auto& [index, value] : settings) Send(index, value);
   const auto& parameters = host_->parameters();
   values_.resize(parameters.size());
-  displayText_.resize(parameters.size());
   for (size_t i = 0; i < parameters.size(); ++i) {
     values_[i] = instance_->GetParameter(static_cast<ffgl::FFUInt32>(i)).value_or(parameters[i].defaultValue);
-    RefreshDisplayText(i);
   }
   if (!input_->HasAlpha()) {
     // As the renderer warns: the features that follow the input's alpha, as the show starts.
@@ -265,7 +295,9 @@ bool Player::Start(std::string* error) {
     const std::string warning = render::AlphaFeaturesWarning(*host_, started);
     if (!warning.empty()) Log(warning);
   }
-  target_ = host::HostFramebuffer::Create(width_, height_);
+  textureReader_ = MakeFramebuffer();
+  if (o.overInput && !over_.Create(error)) return false;
+  Resize(width_, height_);
   if (recording_) {
     recordTarget_ = host::HostFramebuffer::Create(width_ & ~1, height_ & ~1);
   }
@@ -274,13 +306,66 @@ bool Player::Start(std::string* error) {
     glGenQueries(1, &name);
     stamp = GLQuery(name);
   }
-  if (o.viewMatte) matteView_ = MakeFramebuffer();
-  if (options_.fullscreen) ToggleFullscreen();
+  if (options_.fullscreen || controls_) ToggleFullscreen();
   if (options_.midi) OpenMidi();
   Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
       std::to_string(height_) + ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  if (controls_) Log("output alone on monitor " + std::to_string(options_.screen) + ", " + MonitorText(StageMonitor(error)));
   if (recording_) Log("recording to " + recording_->Describe());
   return true;
+}
+
+bool Player::OpenWindows(const std::string& name, std::string* error) {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
+  const std::string title = "ffgl_play - " + name;
+  window_ = glfwCreateWindow(width_, height_, title.c_str(), nullptr, nullptr);
+  if (!window_) {
+    *error = "no OpenGL 4.1 core window: " + GlfwProblem();
+    return false;
+  }
+  if (options_.screen > 0) {
+    const std::string controlsTitle = "ffgl_play controls - " + name;
+    controls_ = glfwCreateWindow(kControlsWidth, kControlsHeight, controlsTitle.c_str(), nullptr, window_);
+    if (!controls_) {
+      *error = "no window for the controls (its context sharing the output's): " + GlfwProblem();
+      return false;
+    }
+    // On a monitor other than the stage's when there is one.
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+      if (i == options_.screen - 1) continue;
+      int x = 0, y = 0;
+      glfwGetMonitorPos(monitors[i], &x, &y);
+      glfwSetWindowPos(controls_, x + 40, y + 40);
+      break;
+    }
+    glfwMakeContextCurrent(controls_);
+    glfwSwapInterval(0);  // the output's swap paces the show; the controls never wait a second time
+    glfwSetWindowUserPointer(controls_, this);
+    // Nothing but the effect on the stage, the pointer included.
+    glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+  }
+  glfwMakeContextCurrent(window_);
+  glfwSwapInterval(1);
+  if (!platform::LoadGLEntryPoints(error)) return false;
+  glfwSetWindowUserPointer(window_, this);
+  return true;
+}
+
+GLFWmonitor* Player::StageMonitor(std::string* error) const {
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  if (options_.screen >= 1 && options_.screen <= count) return monitors[options_.screen - 1];
+  std::string list;
+  for (int i = 0; i < count; ++i) list += (i > 0 ? "; " : "") + std::to_string(i + 1) + ": " + MonitorText(monitors[i]);
+  *error = "no monitor " + std::to_string(options_.screen) + " for --screen: " +
+           (count == 0 ? std::string("GLFW sees none") : "GLFW sees " + std::to_string(count) + " (" + list + ")");
+  return nullptr;
 }
 
 void Player::Send(ffgl::FFUInt32 index, float value) {
@@ -291,7 +376,6 @@ void Player::Send(ffgl::FFUInt32 index, float value) {
   if (index < values_.size()) {
     const bool changed = values_[index] != value;
     values_[index] = value;
-    RefreshDisplayText(index);
     if (oscReply_ && changed) {
       const host::ParameterInfo& p = host_->parameters()[index];
       oscReply_->Send("/param/" + p.name, value);
@@ -313,10 +397,6 @@ void Player::SetByFraction(const std::string& name, const OscArgument& argument)
     Send(p->index, value);
     Log("osc: " + p->name + " = " + render::ValueText(*p, value));
   }
-}
-
-void Player::RefreshDisplayText(size_t index) {
-  displayText_[index] = instance_->DisplayText(static_cast<ffgl::FFUInt32>(index)).value_or("");
 }
 
 bool Player::SetByText(const std::string& name, const std::string& text, const char* from) {
@@ -429,25 +509,55 @@ void Player::TakeMidi() {
 }
 
 void Player::Resize(int width, int height) {
+  const bool resized = width != width_ || height != height_;
   width_ = width;
   height_ = height;
-  instance_->Resize(width, height);
+  if (resized) instance_->Resize(width, height);
   target_ = host::HostFramebuffer::Create(width, height);
+  // The input stays at its first size; a copy fitted to the output's is what the plugin then reads.
+  const bool fitted = width != inputWidth_ || height != inputHeight_;
+  fittedInput_ = fitted ? host::HostFramebuffer::Create(width, height) : host::HostFramebuffer();
+  fittedUnder_ = fitted && options_.render.overInput ? host::HostFramebuffer::Create(width, height)
+                                                     : host::HostFramebuffer();
+  composed_ = options_.render.overInput ? host::HostFramebuffer::Create(width, height) : host::HostFramebuffer();
+  fitStale_ = true;
+}
+
+void Player::UploadInput() {
+  const bool fresh = input_->TakeNewest(&inputFrame_, &underFrame_);
+  if (fresh) {
+    Upload(inputFrame_, &inputTexture_);
+    if (options_.render.overInput) Upload(underFrame_, &underTexture_);
+  }
+  if (fittedInput_.framebuffer() != 0 && (fresh || fitStale_)) {
+    BlitFitted(textureReader_.get(), inputTexture_.name(), inputWidth_, inputHeight_, fittedInput_);
+    if (options_.render.overInput) {
+      BlitFitted(textureReader_.get(), underTexture_.name(), inputWidth_, inputHeight_, fittedUnder_);
+    }
+  }
+  fitStale_ = false;
+}
+
+ffgl::FFGLTextureStruct Player::PluginInput() const {
+  if (fittedInput_.framebuffer() == 0) return inputTexture_.description();
+  ffgl::FFGLTextureStruct texture{};
+  texture.Width = texture.HardwareWidth = static_cast<ffgl::FFUInt32>(width_);
+  texture.Height = texture.HardwareHeight = static_cast<ffgl::FFUInt32>(height_);
+  texture.Handle = fittedInput_.colourTexture();
+  return texture;
 }
 
 ffgl::FFResult Player::ShowMatte() {
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, matteView_.get());
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, inputTexture_.name(), 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.framebuffer());
-  glBlitFramebuffer(0, 0, inputFrame_.width, inputFrame_.height, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT,
-                    GL_LINEAR);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  const ffgl::FFGLTextureStruct input = PluginInput();
+  BlitFitted(textureReader_.get(), input.Handle, static_cast<int>(input.Width), static_cast<int>(input.Height),
+             target_);
   return ffgl::FF_SUCCESS;
 }
 
 void Player::ToggleFullscreen() {
   if (!fullscreen_) {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    std::string problem;
+    GLFWmonitor* monitor = options_.screen > 0 ? StageMonitor(&problem) : glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode) {
       Log("no monitor to go fullscreen on");
@@ -463,15 +573,9 @@ void Player::ToggleFullscreen() {
   glfwSwapInterval(1);
 }
 
-// The window's back buffer as shown (opaque), into readBack_.
+// The output as the window shows it (opaque, without the panel), into readBack_.
 void Player::SaveWindowPicture(const std::string& path) {
-  readBack_.width = width_;
-  readBack_.height = height_;
-  readBack_.rgba.resize(static_cast<size_t>(width_) * height_ * 4);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.rgba.data());
+  readBack_ = Shown().ReadRGBA8();
   for (size_t i = 3; i < readBack_.rgba.size(); i += 4) readBack_.rgba[i] = 255;
   render::OutputSettings settings;
   settings.width = width_;
@@ -495,10 +599,8 @@ void Player::RecordFrame() {
                             : static_cast<long long>(std::floor(HostSeconds() * fps_)) + 1;
   if (due <= recordedFrames_) return;
   const int w = recordTarget_.width(), h = recordTarget_.height();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, recordTarget_.framebuffer());
-  glBlitFramebuffer(0, 0, width_, height_, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  // The output alone, fitted into the recording's size after a resize (black around).
+  BlitFitted(textureReader_.get(), Shown().colourTexture(), width_, height_, recordTarget_);
   glBindFramebuffer(GL_FRAMEBUFFER, recordTarget_.framebuffer());
   readBack_.width = w;
   readBack_.height = h;
@@ -542,17 +644,7 @@ void Player::Frame() {
     Resize(width, height);
     Log("resized to " + std::to_string(width) + "x" + std::to_string(height));
   }
-  if (input_->TakeNewest(&inputFrame_)) {
-    if (inputTexture_.name() == 0) {
-      inputTexture_ = host::InputTexture::Create(inputFrame_);
-    } else {
-      glBindTexture(GL_TEXTURE_2D, inputTexture_.name());
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, inputFrame_.width, inputFrame_.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                      inputFrame_.rgba.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
-    }
-  }
+  UploadInput();
 
   const double seconds = HostSeconds();
   instance_->SetTime(seconds);
@@ -561,7 +653,7 @@ void Player::Frame() {
   // Timestamps, not an elapsed-time query, so a plugin that times its own passes can still do so.
   glQueryCounter(stamps_[static_cast<size_t>(2 * slot)].get(), GL_TIMESTAMP);
   const auto cpuStart = Clock::now();
-  const ffgl::FFResult result = options_.render.viewMatte ? ShowMatte() : instance_->Process(inputTexture_, target_);
+  const ffgl::FFResult result = options_.render.viewMatte ? ShowMatte() : instance_->Process(PluginInput(), target_);
   const auto cpuEnd = Clock::now();
   glQueryCounter(stamps_[static_cast<size_t>(2 * slot + 1)].get(), GL_TIMESTAMP);
   stampsPending_[slot] = true;
@@ -570,22 +662,28 @@ void Player::Frame() {
     Log("the plugin failed to draw frame " + std::to_string(frame_ + 1));
   }
 
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer());
+  if (options_.render.overInput) {
+    over_.Draw(target_.colourTexture(), fittedUnder_.framebuffer() ? fittedUnder_.colourTexture() : underTexture_.name(),
+               composed_);
+  }
+
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, Shown().framebuffer());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, width_, height_);
   glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
-  RenderPanel();
+  // One window: the panel over the output in its back buffer (recordings and screenshots read the output).
+  if (!controls_) RenderPanel();
 
   if (recording_) RecordFrame();
-  const bool last = options_.render.frames > 0 && frame_ + 1 >= options_.render.frames;
-  if (last && !options_.screenshot.empty()) SaveWindowPicture(options_.screenshot);
   if (screenshotWanted_) {
     screenshotWanted_ = false;
     SaveWindowPicture(Timestamped("ffgl_play-", ".png"));
   }
   glfwSwapBuffers(window_);
+  // Two windows: the controls drawn after the output is on its way, from the same textures.
+  if (controls_) RenderPanel();
 
   // The previous frame's GPU time, when its timestamps have landed; never waited for.
   const int previous = 1 - slot;
@@ -635,11 +733,13 @@ int Player::Run() {
     return 0;
   }
   started_ = lastFrame_ = rateStart_ = reported_ = Clock::now();
-  while (!glfwWindowShouldClose(window_) && !gStopRequested) {
+  while (!glfwWindowShouldClose(window_) && !(controls_ && glfwWindowShouldClose(controls_)) && !gStopRequested) {
     glfwPollEvents();
     Frame();
     if (options_.render.frames > 0 && frame_ >= options_.render.frames) break;
   }
+  // The output still holds the last frame, however the show ended.
+  if (!options_.screenshot.empty() && frame_ > 0) SaveWindowPicture(options_.screenshot);
   int status = 0;
   if (recording_) {
     if (recording_->Finish(&error)) {

@@ -1,5 +1,7 @@
-// ffgl_play's window and frame loop: one plugin instance drawn into a GLFW window at the window's size,
-// fed from the live input, with the parameter panel, OSC, MIDI, the beat, recording and screenshots.
+// ffgl_play's windows and frame loop: one plugin instance drawn at the output window's size, fed from the
+// live input, with the parameter panel, OSC, MIDI, the beat, recording and screenshots. The panel sits over
+// the output in one window, or (--screen N) the output fills a monitor alone and the panel, with previews
+// of the output and the input, has a window of its own whose context shares the output's textures.
 #ifndef ZUB_TOOLS_FFGL_PLAY_PLAYER_H
 #define ZUB_TOOLS_FFGL_PLAY_PLAYER_H
 
@@ -17,10 +19,12 @@
 #include "tools/ffgl_play/log_queue.h"
 #include "tools/ffgl_play/midi_map.h"
 #include "tools/ffgl_play/osc_input.h"
+#include "tools/ffgl_play/output_gl.h"
 #include "tools/ffgl_play/player_options.h"
 #include "tools/ffgl_render/frame_sink.h"
 
 struct GLFWwindow;
+struct GLFWmonitor;
 class RtMidiIn;
 
 namespace zub::play {
@@ -73,9 +77,20 @@ class Player {
   using Clock = std::chrono::steady_clock;
 
   bool Start(std::string* error);
+  // The output window (and with --screen the controls' window); false with a reason.
+  bool OpenWindows(const std::string& title, std::string* error);
+  // The monitor --screen names; null with the monitors there are.
+  GLFWmonitor* StageMonitor(std::string* error) const;
   void Frame();
   void Resize(int width, int height);
-  // --view matte: the input (its alpha already turned grey) instead of the effect, stretched to the window.
+  // The newest input frame (and the picture under it) into their textures, fitted to the output's size.
+  void UploadInput();
+  // The plugin's input: the input texture, or its copy fitted to the output's size.
+  ffgl::FFGLTextureStruct PluginInput() const;
+  // What the output shows, and what screenshots and recordings take: the plugin's output, or with --over
+  // input that output over the input's own picture.
+  const host::HostFramebuffer& Shown() const { return options_.render.overInput ? composed_ : target_; }
+  // --view matte: the input (its alpha already turned grey) instead of the effect.
   ffgl::FFResult ShowMatte();
   void TakeOsc();
   void TakeMidi();
@@ -86,14 +101,16 @@ class Player {
   // A parameter by name and value text, as --set takes them; refusals go to the log.
   bool SetByText(const std::string& name, const std::string& text, const char* from);
   void Send(ffgl::FFUInt32 index, float value);
-  void RefreshDisplayText(size_t index);
   void InitPanel();
   void ShutdownPanel();
-  // The panel over the effect (when shown), drawn into the window's back buffer.
+  // The panel over the effect (when shown), drawn into the window's back buffer; with --screen, the
+  // controls' window drawn and shown.
   void RenderPanel();
   // The key presses and releases the panel has not seen yet, one transition of a key a frame.
   void FeedPanelKeys();
-  void DrawPanel();
+  void DrawPanel(float height);
+  // The output and input previews beside the panel, in the controls' window.
+  void DrawPreviews();
   void DrawParameter(size_t index);
   void DrawPresets();
   // With --print-layout, where the last control drawn is, once (for scripted tests).
@@ -115,7 +132,8 @@ class Player {
 
   PlayerOptions options_;
   std::unique_ptr<host::PluginHost> host_;
-  GLFWwindow* window_ = nullptr;
+  GLFWwindow* window_ = nullptr;    // the output's
+  GLFWwindow* controls_ = nullptr;  // with --screen: the panel's, sharing the output's textures
   bool imgui_ = false;
   std::unique_ptr<host::PluginInstance> instance_;
   std::unique_ptr<LiveInput> input_;
@@ -128,8 +146,13 @@ class Player {
 
   host::HostFramebuffer target_;
   host::InputTexture inputTexture_;
-  GLFramebuffer matteView_;  // reads the input texture, with --view matte
-  host::GLImage inputFrame_;
+  host::InputTexture underTexture_;   // with --over input
+  GLFramebuffer textureReader_;       // a texture attached for a blit's reading
+  host::HostFramebuffer fittedInput_, fittedUnder_;  // when the output's size is not the input's
+  host::HostFramebuffer composed_;    // with --over input
+  OverComposite over_;
+  bool fitStale_ = false;             // the fitted copies wait for a fit after a resize
+  host::GLImage inputFrame_, underFrame_;
   int width_ = 0, height_ = 0;
   int inputWidth_ = 0, inputHeight_ = 0;
   double fps_ = 30;
@@ -137,7 +160,6 @@ class Player {
   bool stampsPending_[2] = {false, false};
 
   std::vector<float> values_;
-  std::vector<std::string> displayText_;
   bool showPanel_ = true;
   std::string panelTitle_;
   bool layoutPrinted_ = false;

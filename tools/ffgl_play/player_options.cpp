@@ -33,7 +33,8 @@ const char kPlayerUsage[] =
     "\n"
     "Options:\n"
     "  -s WxH               window (and plugin) size (default: 640x360 for the built-in inputs, else the\n"
-    "                       input's size shrunk to fit 1280x720); resizing the window resizes the plugin\n"
+    "                       input's size shrunk to fit 1280x720); resizing the window resizes the plugin,\n"
+    "                       the input fitted into the new size (aspect kept, transparent around)\n"
     "  -r FPS               rate of the built-in performer and of recordings (default: the input's, else 30)\n"
     "  --set NAME=VALUE     set a parameter before the first frame, as ffgl_render does (repeatable)\n"
     "  --bpm BPM            tempo for the beat information (default 120; T taps it)\n"
@@ -46,11 +47,18 @@ const char kPlayerUsage[] =
     "  --osc-reply HOST:PORT  send each parameter's value there when it changes (/param/NAME VALUE and\n"
     "                       /param/NAME/norm 0..1), so a controller shows the real state\n"
     "  --midi               take MIDI control changes (MIDI learn from the panel)\n"
-    "  --record OUT.mp4     record what the window shows (.mp4, .mov, .mkv, .webm) through ffmpeg\n"
+    "  --over input         the effect over the input's own picture (a keyed or matted input unkeyed), as a\n"
+    "                       host's layer over the clip\n"
+    "  --screen N           the output alone, fullscreen on monitor N (1 = the primary, then as GLFW lists\n"
+    "                       them; a wrong N lists them), at the monitor's size; the panel, log, graphs and\n"
+    "                       previews of the output and the input in a window of their own\n"
+    "  --record OUT.mp4     record the output (.mp4, .mov, .mkv, .webm) through ffmpeg, never the panel;\n"
+    "                       after a resize the output is fitted into the recording's size\n"
     "  --fullscreen         start fullscreen\n"
     "  --no-panel           start with the panel hidden\n"
     "  --frames N           play N frames on the deterministic clock (host time = frame / rate), then exit\n"
-    "  --screenshot OUT.png write the window's last frame to a PNG at exit\n"
+    "  --screenshot OUT.png write the output's last frame (never the panel) to a PNG at exit, however the\n"
+    "                       show ends\n"
     "  --dump-params        print every parameter's value as the plugin answers it, at exit\n"
     "  --print-layout       print where the panel's controls are (for scripted tests), once\n"
     "  --frame-times FILE   write each frame's start to FILE at exit, one a line: seconds on the\n"
@@ -58,7 +66,8 @@ const char kPlayerUsage[] =
     "  --list-params        print the plugin's parameter table and exit\n"
     "  -h, --help           this text\n"
     "\n"
-    "Keys: Tab panel, F fullscreen, T tap tempo, S screenshot, 1..9 presets, Esc leaves fullscreen.\n"
+    "Keys: Tab panel, F fullscreen (the output's), T tap tempo, S screenshot, 1..9 presets, Esc leaves\n"
+    "fullscreen.\n"
     "OSC: /param/NAME VALUE (as --set: numbers in the parameter's units, option labels as strings,\n"
     "on/off, or a number: on above 0.5), /param/NAME/norm 0..1 (across the range, options by position),\n"
     "/preset NAME, /bpm BPM, /tap; bundles too, taken as they arrive.\n";
@@ -121,6 +130,13 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
       options->hidePanel = true;
     } else if (arg == "--fullscreen") {
       options->fullscreen = true;
+    } else if (arg == "--screen") {
+      double number = 0;
+      if (!value(&text)) return "--screen needs a monitor number (1 = the primary)";
+      if (!render::ParseNumber(text, &number) || number < 1 || number > 64 || number != std::floor(number)) {
+        return "bad monitor number '" + text + "' for --screen (1 = the primary, 2 the next, ...)";
+      }
+      options->screen = static_cast<int>(number);
     } else if (arg == "--frames") {
       frames.push_back(argv[i]);
       if (i + 1 < argc) frames.push_back(argv[++i]);
@@ -140,6 +156,9 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
   if (!r.savePreset.empty()) return "--save-preset is a renderer flag; the player saves presets from its panel";
   if (!r.sweep.empty() || r.crf >= 0 || !r.encoderPreset.empty() || !r.pixelFormat.empty() || r.neverOverwrite) {
     return "that is a renderer flag (--sweep, -crf, -preset, -pix_fmt, -n); see --help";
+  }
+  if (options->screen > 0 && (r.width > 0 || options->fullscreen)) {
+    return "--screen N draws fullscreen at the monitor's size; -s and --fullscreen have no place beside it";
   }
   std::string device;
   if (IsCaptureInput(r.input, &device) && r.key.rfind("difference", 0) == 0) {

@@ -25,6 +25,8 @@ struct PlayerOptions {
   std::string frameTimes;            // each frame's start written here at exit, "" = none
   bool hidePanel = false;
   bool fullscreen = false;
+  int screen = 0;                    // --screen N: the output alone, fullscreen on monitor N (1 = primary);
+                                     // the controls in a window of their own. 0 = one window
 };
 
 extern const char kPlayerUsage[];

@@ -195,6 +195,16 @@ class VideoSource : public FrameSource {
     FitPremultiplied(raw_.data(), info_.width, info_.height, width_, height_, frame);
     return true;
   }
+  void Unkeyed(const host::GLImage& frame, host::GLImage* picture) override {
+    if (request_.key.kind == host::VideoKey::Kind::None) {
+      FrameSource::Unkeyed(frame, picture);
+      return;
+    }
+    // The key's matte is the alpha of straight colour: the colour under it is the clip's own.
+    for (size_t i = 3; i < raw_.size(); i += 4) raw_[i] = 255;
+    FitPremultiplied(raw_.data(), info_.width, info_.height, width_, height_, picture);
+    for (size_t i = 3; i < picture->rgba.size(); i += 4) picture->rgba[i] = 255;
+  }
   std::string Finish() override { return reader_ ? reader_->Finish() : ""; }
   std::string Describe() const override { return "'" + path_ + "'"; }
 
@@ -248,6 +258,13 @@ long long NextFrameAfterGap(const std::string& pattern, long long missing) {
 }
 
 }  // namespace
+
+void FrameSource::Unkeyed(const host::GLImage& frame, host::GLImage* picture) {
+  picture->width = frame.width;
+  picture->height = frame.height;
+  picture->rgba = frame.rgba;
+  for (size_t i = 3; i < picture->rgba.size(); i += 4) picture->rgba[i] = 255;
+}
 
 bool FormatFramePattern(const std::string& pattern, long long number, std::string* name) {
   std::string out;

@@ -38,6 +38,9 @@ class FrameSource {
   virtual bool Start(int width, int height, double fps, long long frames, std::string* error) = 0;
   // The next frame; false at the end of the input, with `error` set when something went wrong.
   virtual bool Next(host::GLImage* frame, std::string* error) = 0;
+  // The picture under the frame Next() gave last, before its key: its own colour, opaque (premultiplied
+  // colour over black where it has an alpha of its own). Fitted as the frame is.
+  virtual void Unkeyed(const host::GLImage& frame, host::GLImage* picture);
   // Stops the input; "" when all went well.
   virtual std::string Finish() { return ""; }
   virtual std::string Describe() const = 0;

@@ -26,6 +26,7 @@
 #include "tools/ffgl_render/output_names.h"
 #include "tools/ffgl_render/parameter_settings.h"
 #include "tools/ffgl_render/parameter_table.h"
+#include "tools/ffgl_render/picture.h"
 #include "tools/ffgl_render/plugin_path.h"
 #include "tools/ffgl_render/preset.h"
 
@@ -306,6 +307,7 @@ int Run(const Options& options) {
     const auto target = zub::host::HostFramebuffer::Create(width, height);
     zub::host::InputTexture input;
     zub::host::GLImage frame;
+    zub::host::GLImage under;  // with --over input: the input's own picture, before its key or matte
     zub::host::GLImage result;
     Progress progress(!options.quiet && isatty(STDERR_FILENO), frames * static_cast<long long>(passes));
     for (long long i = 0; i < frames && !gInterrupted; ++i) {
@@ -316,6 +318,7 @@ int Run(const Options& options) {
         }
         break;  // the input ended
       }
+      if (options.overInput) source->Unkeyed(frame, &under);
       if (matte && !matte->Apply(&frame, i, &error)) {
         progress.Clear();
         return Fail(outputs.Stopped(error));
@@ -344,6 +347,7 @@ int Run(const Options& options) {
           return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
         }
         result = target.ReadRGBA8();
+        if (options.overInput) CompositeOver(under, &result);
       }
       for (auto& sink : outputs.sinks) {
         if (!sink->Write(result, i, &error)) {

@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --key chroma=COLOUR[:SIMILARITY]\n"
     "                       key a green or blue screen: green, blue or #RRGGBB, similarity 0..1 (0.2)\n"
     "  --view matte         render the alpha the plugin receives, as grey, instead of the effect\n"
+    "  --over input         the effect over the input's own picture (a keyed or matted input unkeyed,\n"
+    "                       opaque), as a host's layer over the clip: the output is opaque\n"
     "  --frames N           length in frames (also -frames:v N); overrides -t\n"
     "  --set NAME=VALUE     set a parameter by name or display name, in its own units; option parameters\n"
     "                       take a label (or an unambiguous start of one), on/off parameters on|off\n"
@@ -299,6 +301,10 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
       if (!(missing = next("what to show")).empty()) return missing;
       if (value != "matte" && value != "effect") return "bad view '" + value + "' (valid: effect, matte)";
       options->viewMatte = value == "matte";
+    } else if (arg == "--over") {
+      if (!(missing = next("what to draw over")).empty()) return missing;
+      if (value != "input") return "bad --over '" + value + "' (valid: input)";
+      options->overInput = true;
     } else if (arg == "-an") {
       options->audio = false;
     } else if (arg == "-ss" || arg == "-to") {
@@ -321,6 +327,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   if (options->to > 0 && (options->duration > 0 || options->frames > 0)) {
     return "-to and -t (or --frames) both give the length; use one";
   }
+  if (options->overInput && options->viewMatte) return "--over input draws the effect; --view matte shows no effect";
   if (options->overwrite && options->neverOverwrite) return "-y and -n ask for opposite things; give one";
   return "";
 }

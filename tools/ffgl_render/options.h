@@ -30,6 +30,7 @@ struct Options {
   std::string matte;                  // a second input whose luma or alpha becomes the input's alpha
   std::string key;                    // "difference[=T]" or "chroma=COLOUR[:SIMILARITY]", "" = none
   bool viewMatte = false;             // --view matte: the alpha the plugin receives, as grey
+  bool overInput = false;             // --over input: the output over the input's own picture, unkeyed
   bool audio = true;                  // -an drops the input's audio
   double seek = 0;                    // -ss: seconds into the input
   double to = 0;                      // -to: where in the input to stop, 0 = its end

@@ -129,6 +129,19 @@ std::string ValueText(const host::ParameterInfo& p, float value) {
   return Number(value);
 }
 
+int ShownDecimals(const host::ParameterInfo& p) {
+  const double step = (static_cast<double>(p.max) - p.min) / 100.0;
+  if (!(step > 0) || !std::isfinite(step)) return 2;
+  return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 4);
+}
+
+std::string ShownValue(const host::ParameterInfo& p, float value) {
+  if (p.isOption() || p.type == ffgl::FF_TYPE_BOOLEAN) return ValueText(p, value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", ShownDecimals(p), static_cast<double>(value));
+  return text;
+}
+
 void PrintParameterTable(const host::PluginHost& host, std::FILE* out) {
   const auto& id = host.identity();
   std::fprintf(out, "%s [%s], FFGL %u.%u effect, version %u.%u, %zu parameters\n", id.name.c_str(), id.id.c_str(),

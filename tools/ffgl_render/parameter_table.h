@@ -28,6 +28,12 @@ bool ResolveSetting(const host::PluginHost& host, const std::string& name, const
 // The value as --set and presets take it: a number in the parameter's units, an option's label, on or off.
 std::string ValueText(const host::ParameterInfo& parameter, float value);
 
+// The decimals a number parameter is shown with: enough to tell a hundredth of its range apart (0 to 4).
+int ShownDecimals(const host::ParameterInfo& parameter);
+
+// The value as a host's panel shows it: an option's label, on or off, a number to ShownDecimals.
+std::string ShownValue(const host::ParameterInfo& parameter, float value);
+
 }  // namespace zub::render
 
 #endif

@@ -13,6 +13,26 @@ std::uint8_t Byte(float value) {
 
 }  // namespace
 
+FitRect FitInside(int sourceWidth, int sourceHeight, int width, int height) {
+  const double scale = std::min(static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
+  FitRect fit;
+  fit.width = std::max(1, static_cast<int>(std::lround(sourceWidth * scale)));
+  fit.height = std::max(1, static_cast<int>(std::lround(sourceHeight * scale)));
+  fit.left = (width - fit.width) / 2;
+  fit.bottom = (height - fit.height) / 2;
+  return fit;
+}
+
+void CompositeOver(const GLImage& under, GLImage* picture) {
+  const size_t size = std::min(under.rgba.size(), picture->rgba.size());
+  for (size_t i = 0; i < size; i += 4) {
+    std::uint8_t* p = &picture->rgba[i];
+    const unsigned clear = 255u - p[3];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (under.rgba[i + c] * clear + 127) / 255));
+    p[3] = 255;
+  }
+}
+
 void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height,
                       GLImage* out) {
   out->width = width;
@@ -30,12 +50,9 @@ void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeigh
     }
     return;
   }
-  // Fit inside, aspect kept.
   const double scale = std::min(static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
-  const int fitWidth = std::max(1, static_cast<int>(std::lround(sourceWidth * scale)));
-  const int fitHeight = std::max(1, static_cast<int>(std::lround(sourceHeight * scale)));
-  const int left = (width - fitWidth) / 2;
-  const int bottom = (height - fitHeight) / 2;
+  const FitRect fit = FitInside(sourceWidth, sourceHeight, width, height);
+  const int fitWidth = fit.width, fitHeight = fit.height, left = fit.left, bottom = fit.bottom;
   auto premultiplied = [&](int x, int y, float* p) {
     const std::uint8_t* in = rgba + (static_cast<size_t>(y) * sourceWidth + x) * 4;
     const float a = in[3] / 255.0f;
