@@ -79,26 +79,20 @@ class Display {
       problem_ = "no DISPLAY and no Xvfb (apt-get install xvfb)";
       return;
     }
-    for (int number = 90 + getpid() % 300; number < 1000; ++number) {
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      if (access(lock.c_str(), F_OK) == 0) continue;
-      const std::string name = ":" + std::to_string(number);
-      server_ = zub::host::ChildProcess::Start(
-          xvfb, {"Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, zub::host::ChildProcess::kNone,
-          &problem_);
-      if (!server_) return;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (access(socket.c_str(), F_OK) != 0) {
-        problem_ = "Xvfb " + name + " did not start";
-        return;
-      }
-      setenv("DISPLAY", name.c_str(), 1);
+    // Xvfb picks a free display itself and writes its number when it is ready: test programs that start at
+    // once never share (and lose) one server.
+    server_ = zub::host::ChildProcess::Start(
+        xvfb, {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+        zub::host::ChildProcess::kOutput, &problem_);
+    if (!server_) return;
+    std::string number;
+    char c = 0;
+    while (server_->Read(&c, 1) == 1 && c != '\n') number += c;
+    if (number.empty() || c != '\n') {
+      problem_ = "Xvfb did not start: " + server_->ErrorTail();
       return;
     }
-    problem_ = "no free X display number";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
   }
   std::unique_ptr<zub::host::ChildProcess> server_;
   std::string problem_;
@@ -892,43 +886,38 @@ class TwoMonitorServer {
                 "  DefaultDepth 24\n  SubSection \"Display\"\n    Depth 24\n    Virtual 2048 1024\n  EndSubSection\n"
                 "EndSection\n";
     }
-    for (int number = 400 + getpid() % 300; number < 1000; ++number) {
-      if (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) continue;
-      server->display_ = ":" + std::to_string(number);
-      server->xorg_ = zub::host::ChildProcess::Start(
-          xorg, {"Xorg", server->display_, "-noreset", "-nolisten", "tcp", "-config", server->config_, "-logfile",
-                 server->log_},
-          zub::host::ChildProcess::kNone, why);
-      if (!server->xorg_) return nullptr;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (access(socket.c_str(), F_OK) != 0) {
-        *why = "Xorg " + server->display_ + " did not start: " + ReadFile(server->log_).substr(0, 2000);
+    // Xorg picks a free display itself and writes its number when it is ready.
+    server->xorg_ = zub::host::ChildProcess::Start(
+        xorg, {"Xorg", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-config", server->config_, "-logfile",
+               server->log_},
+        zub::host::ChildProcess::kOutput, why);
+    if (!server->xorg_) return nullptr;
+    std::string number;
+    char c = 0;
+    while (server->xorg_->Read(&c, 1) == 1 && c != '\n') number += c;
+    if (number.empty() || c != '\n') {
+      *why = "Xorg did not start: " + ReadFile(server->log_).substr(0, 2000);
+      return nullptr;
+    }
+    server->display_ = ":" + number;
+    const std::vector<std::vector<std::string>> setup = {
+        {"--newmode", "stage800", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync",
+         "+vsync"},
+        {"--addmode", "DUMMY1", "stage800"},
+        {"--output", "DUMMY0", "--mode", "1024x768", "--pos", "0x0", "--output", "DUMMY1", "--mode", "stage800",
+         "--pos", "1024x0"},
+        // A full query: the outputs' state a client then reads without probing (as GLFW does) is the new one.
+        {"--query"}};
+    for (const auto& arguments : setup) {
+      std::vector<std::string> command = server->On({xrandr});
+      command.insert(command.end(), arguments.begin(), arguments.end());
+      Program run(command, "xrandr");
+      if (run.Finish() != 0) {
+        *why = "xrandr could not make the second monitor: " + run.Output();
         return nullptr;
       }
-      const std::vector<std::vector<std::string>> setup = {
-          {"--newmode", "stage800", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync",
-           "+vsync"},
-          {"--addmode", "DUMMY1", "stage800"},
-          {"--output", "DUMMY0", "--mode", "1024x768", "--pos", "0x0", "--output", "DUMMY1", "--mode", "stage800",
-           "--pos", "1024x0"},
-          // A full query: the outputs' state a client then reads without probing (as GLFW does) is the new one.
-          {"--query"}};
-      for (const auto& arguments : setup) {
-        std::vector<std::string> command = server->On({xrandr});
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        Program run(command, "xrandr");
-        if (run.Finish() != 0) {
-          *why = "xrandr could not make the second monitor: " + run.Output();
-          return nullptr;
-        }
-      }
-      return server;
     }
-    *why = "no free X display number";
-    return nullptr;
+    return server;
   }
   ~TwoMonitorServer() {
     xorg_.reset();
