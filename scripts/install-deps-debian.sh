@@ -4,9 +4,10 @@
 # GoogleTest, ffmpeg for video in and out, and for the compatibility checks Python 3, the reference GLSL
 # front end, the SPIR-V tools (the GPU cost on paper) and the Khronos GL registry (gl.xml), and the locale
 # sources (a test builds a German locale of its own from them), nlohmann's JSON library for presets; for
-# the live player GLFW, Dear ImGui, liblo (OSC) and RtMidi, and xdotool for its window tests.
+# the live player GLFW, Dear ImGui, liblo (OSC) and RtMidi, and xdotool for its window tests; Slurm and
+# MUNGE for the render farm's one-node cluster test.
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool slurmctld slurmd slurm-client munge"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else
