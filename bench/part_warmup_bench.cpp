@@ -1,6 +1,6 @@
 // Not a test: how long a warm-up each temporal state needs before a part of a render, so that the part's
 // frames match the whole render's by the close rule, and what a part costs beside the whole
-// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME]`). Each case renders the clip
+// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME] [--warmups 0,1,2]`). Each case renders the clip
 // whole, then its second half as part 2/2 after each warm-up of a list, and prints the frames outside the
 // rule, the worst frame's outliers and how long after the seam the last frame outside the rule comes.
 #include <sys/stat.h>
@@ -38,17 +38,27 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   double seconds = 12;
   std::string size = "320x180", only;
+  std::vector<double> warmups = {0, 0.1, 0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
     if (arg == "--size") size = argv[i + 1];
     if (arg == "--case") only = argv[i + 1];
+    if (arg == "--warmups") {
+      warmups.clear();
+      for (const char* from = argv[i + 1]; *from;) {
+        char* end = nullptr;
+        warmups.push_back(std::strtod(from, &end));
+        from = *end == ',' ? end + 1 : end;
+        if (end == from && *from) break;
+      }
+    }
   }
   char folderTemplate[] = "/tmp/part_warmup_XXXXXX";
   const std::string folder = mkdtemp(folderTemplate);
-  const std::vector<double> warmups = {0, 0.1, 0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6};
   std::printf("clip %g s at %s, 30 fps; part 2/2 starts at %g s\n", seconds, size.c_str(), seconds / 2);
   for (const Case& entry : kCases) {
     if (!only.empty() && only != entry.name) continue;

@@ -243,7 +243,11 @@ status=\$?
 if [ \$status -ne 0 ]; then
   if [ "\$attempt" -le $retries ]; then
     echo "part \$task failed (exit status \$status); requeued"
-    scontrol requeue "\${SLURM_ARRAY_JOB_ID}_\$task" && exit \$status
+    # A requeued job waits a while before it may start again; the retries are bounded, so at once.
+    if scontrol requeue "\$SLURM_JOB_ID"; then
+      scontrol update JobId="\$SLURM_JOB_ID" StartTime=now || true
+      exit \$status
+    fi
   fi
   echo "part \$task failed (exit status \$status) after \$attempt attempts"
   touch $(printf '%q' "$work")/logs/part-\$task.gave-up

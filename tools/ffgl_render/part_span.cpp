@@ -7,6 +7,12 @@
 
 namespace zub::render {
 
+namespace {
+
+constexpr long long kReplayStep = 60;
+
+}  // namespace
+
 bool ParsePart(const std::string& text, int* index, int* count, std::string* error) {
   int k = 0, n = 0;
   char extra = 0;
@@ -33,7 +39,10 @@ bool PlanPart(long long frames, int index, int count, double warmupSeconds, doub
   span->first = (index - 1) * frames / count;
   span->end = index * frames / count;
   const long long warmup = std::llround(std::max(0.0, warmupSeconds) * fps);
-  span->replayed = std::max(0LL, span->first - warmup);
+  // The first full-size frame restarts whatever the plugin keeps on a schedule of its own (a capture of
+  // past frames every few frames): ending the replay on a multiple of 60 frames restarts any schedule of
+  // 1 to 6, 10, 12, 15, 20, 30 or 60 frames in step with the whole render's, at the cost of a longer warm-up.
+  span->replayed = std::max(0LL, span->first - warmup) / kReplayStep * kReplayStep;
   return true;
 }
 
