@@ -1,6 +1,6 @@
 // Not a test: how long a warm-up each temporal state needs before a part of a render, so that the part's
 // frames match the whole render's by the close rule, and what a part costs beside the whole
-// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME] [--warmups 0,1,2]`). Each case renders the clip
+// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME] [--warmups 0,1,2] [--replay]`). Each case renders the clip
 // whole, then its second half as part 2/2 after each warm-up of a list, and prints the frames outside the
 // rule, the worst frame's outliers and how long after the seam the last frame outside the rule comes.
 #include <sys/stat.h>
@@ -40,10 +40,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   double seconds = 12;
-  std::string size = "320x180", only;
+  std::string size = "320x180", only, partOptions;
   std::vector<double> warmups = {0, 0.1, 0.25, 0.5, 1, 1.5, 2, 3, 4, 5, 6};
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--replay") {
+      partOptions = " --replay";
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (arg == "--seconds") seconds = std::atof(argv[i + 1]);
     if (arg == "--size") size = argv[i + 1];
     if (arg == "--case") only = argv[i + 1];
@@ -56,10 +61,12 @@ int main(int argc, char** argv) {
         if (end == from && *from) break;
       }
     }
+    ++i;
   }
   char folderTemplate[] = "/tmp/part_warmup_XXXXXX";
   const std::string folder = mkdtemp(folderTemplate);
-  std::printf("clip %g s at %s, 30 fps; part 2/2 starts at %g s\n", seconds, size.c_str(), seconds / 2);
+  std::printf("clip %g s at %s, 30 fps; part 2/2 starts at %g s%s\n", seconds, size.c_str(), seconds / 2,
+              partOptions.empty() ? "" : ", replayed");
   for (const Case& entry : kCases) {
     if (!only.empty() && only != entry.name) continue;
     const std::string arguments = std::string(entry.arguments) + " -s " + size + " -t " + std::to_string(seconds);
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
       const std::string part = folder + "/" + entry.name + "-part";
       started = std::chrono::steady_clock::now();
       zub::test::PartComparison comparison;
-      if (!zub::test::RenderSequence(arguments, part, "2/2", warmup, &error) ||
+      if (!zub::test::RenderSequence(arguments + partOptions, part, "2/2", warmup, &error) ||
           !zub::test::ComparePart(whole, part, &comparison, &error)) {
         std::printf("  %s\n", error.c_str());
         break;

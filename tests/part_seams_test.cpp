@@ -40,14 +40,14 @@ struct SeamCase {
 // the input starts cold.
 constexpr const char* kClip = "-s 256x144 -t 10.5";
 
-// Renders the clip whole and its last part with `warmup` (below 0: the default), and expects every frame
-// of the part within the close rule.
-void ExpectPartsMatch(const std::string& look, double warmup) {
+// Renders the clip whole and its last part with `warmup` (below 0: the default) and `partOptions`, and
+// expects every frame of the part within the close rule.
+void ExpectPartsMatch(const std::string& look, double warmup, const std::string& partOptions = "") {
   TemporaryFolder folder;
   const std::string arguments = look + " " + kClip;
   std::string error;
   ASSERT_TRUE(RenderSequence(arguments, folder.path() + "/whole", "", -1, &error)) << error;
-  ASSERT_TRUE(RenderSequence(arguments, folder.path() + "/part", "3/3", warmup, &error)) << error;
+  ASSERT_TRUE(RenderSequence(arguments + partOptions, folder.path() + "/part", "3/3", warmup, &error)) << error;
   PartComparison comparison;
   ASSERT_TRUE(ComparePart(folder.path() + "/whole", folder.path() + "/part", &comparison, &error)) << error;
   EXPECT_EQ(comparison.first, 211);
@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SeamCase{"Inertia2", "--set Inertia=2"},
                     SeamCase{"EchoTrail", "--plugin " ZUB_ECHO_PLUGIN_PATH}),
     [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+
+// With --replay the part first lives through the frames before its warm-up small, on an empty input;
+// the memory passes' schedule and the fields still settle to the whole render's.
+TEST(PartSpans, ReplayedPartIsTheWholeRendersFramesToo) {
+  ExpectPartsMatch("--plugin " ZUB_ECHO_PLUGIN_PATH, -1, " --replay");
+}
 
 // Debris pieces are born at random on a per-instance frame count and live for seconds; a part whose
 // pieces start all dead does not find the whole render's pieces again within a bounded warm-up (the
@@ -125,6 +131,7 @@ TEST(PartSpans, BadPartsAreRefusedWithoutAFrame) {
       {"--part half", "bad part 'half'"},
       {"--part 1/4 --warmup -1", "bad warm-up '-1'"},
       {"--warmup 2", "--warmup goes with --part"},
+      {"--replay", "--replay goes with --part"},
       {"--frames 3 --part 1/4", "3 frames, fewer than its 4 parts"},
       {"--part 1/2 --sheet " "/tmp/never-written-sheet.png", "--sheet needs the whole render"},
   };

@@ -215,16 +215,16 @@ int Run(const Options& options) {
   const bool framesExact = source->FramesExact();
   PartSpan span;
   if (!PlanPart(frames, options.part, options.parts, options.warmup >= 0 ? options.warmup : kDefaultWarmupSeconds,
-                fps, &span, &error)) {
+                options.replay, fps, &span, &error)) {
     return Fail(error);
   }
   if (options.parts > 0 && (!options.sweep.empty() || !options.sheet.empty())) {
     return Fail(std::string(options.sweep.empty() ? "--sheet" : "--sweep") + " needs the whole render, not --part");
   }
   // The input starts where the part's warm-up does.
-  const double seek = options.seek + static_cast<double>(span.replayed) / fps;
-  const long long readFrames = span.end - span.replayed;
-  if (span.replayed > 0 && !source->Seek(seek, fps, &error)) return Fail(error);
+  const double seek = options.seek + static_cast<double>(span.warmupFirst) / fps;
+  const long long readFrames = span.end - span.warmupFirst;
+  if (span.warmupFirst > 0 && !source->Seek(seek, fps, &error)) return Fail(error);
 
   OutputSettings settings;
   settings.width = width;
@@ -319,7 +319,7 @@ int Run(const Options& options) {
       return Fail(error);
     }
     Progress progress(!options.quiet && isatty(STDERR_FILENO), (span.end - span.first) * static_cast<long long>(passes));
-    for (long long i = span.replayed; i < span.end && !gInterrupted; ++i) {
+    for (long long i = span.warmupFirst; i < span.end && !gInterrupted; ++i) {
       if (!source->Next(&frame, &error)) {
         if (!error.empty()) {
           progress.Clear();
@@ -327,11 +327,11 @@ int Run(const Options& options) {
         }
         break;  // the input ended
       }
-      if (matte && !matte->Apply(&frame, i - span.replayed, &error)) {
+      if (matte && !matte->Apply(&frame, i - span.warmupFirst, &error)) {
         progress.Clear();
         return Fail(outputs.Stopped(error));
       }
-      if (i == span.replayed) {
+      if (i == span.warmupFirst) {
         input = zub::host::InputTexture::Create(frame);
       } else {
         glBindTexture(GL_TEXTURE_2D, input.name());

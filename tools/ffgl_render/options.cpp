@@ -65,10 +65,13 @@ const char kUsage[] =
     "                       (-o), each pass's last frame with its value under it\n"
     "  --part K/N           render only the K-th of N equal spans of the frames (for a render farm): frame i\n"
     "                       of the part is frame i of the whole render, a sequence is numbered as in it, a\n"
-    "                       video is a segment without audio; the frames before the span are drawn first\n"
-    "                       and not written (small on an empty input, then a warm-up on the input)\n"
-    "  --warmup SECONDS     the warm-up before a part (default 5: the effect's trails, smoothing, inertia\n"
-    "                       and the debris lifetimes)\n"
+    "                       video is a segment without audio; a warm-up before the span is drawn and not\n"
+    "                       written\n"
+    "  --warmup SECONDS     the warm-up before a part, at least (default 5: the trails, smoothing, inertia\n"
+    "                       and memory passes settle; it starts on a multiple of 60 frames)\n"
+    "  --replay             a part first draws every frame before its warm-up small, on an empty input, so\n"
+    "                       that the debris births and the particle clock follow the whole render's (each\n"
+    "                       such frame costs about a third of a rendered one)\n"
     "  --bpm BPM            tempo for the beat information, 4 beats a bar (default 120)\n"
     "  --codec NAME         h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v\n"
     "  --background COLOUR  flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
@@ -324,6 +327,8 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
         return "bad warm-up '" + value + "' (expected seconds from 0 to 3600)";
       }
       options->warmup = number;
+    } else if (arg == "--replay") {
+      options->replay = true;
     } else if (arg == "--start-number") {
       if (!(missing = next("a number")).empty()) return missing;
       if (!ParseNumber(value, &number) || number < 0 || number > 1e9 || number != std::floor(number)) {
@@ -338,7 +343,9 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
   if (options->to > 0 && (options->duration > 0 || options->frames > 0)) {
     return "-to and -t (or --frames) both give the length; use one";
   }
-  if (options->warmup >= 0 && options->parts == 0) return "--warmup goes with --part K/N";
+  if ((options->warmup >= 0 || options->replay) && options->parts == 0) {
+    return std::string(options->replay ? "--replay" : "--warmup") + " goes with --part K/N";
+  }
   if (options->overwrite && options->neverOverwrite) return "-y and -n ask for opposite things; give one";
   return "";
 }

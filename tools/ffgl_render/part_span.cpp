@@ -9,7 +9,7 @@ namespace zub::render {
 
 namespace {
 
-constexpr long long kReplayStep = 60;
+constexpr long long kWarmupStep = 60;
 
 }  // namespace
 
@@ -25,10 +25,10 @@ bool ParsePart(const std::string& text, int* index, int* count, std::string* err
   return true;
 }
 
-bool PlanPart(long long frames, int index, int count, double warmupSeconds, double fps, PartSpan* span,
-              std::string* error) {
+bool PlanPart(long long frames, int index, int count, double warmupSeconds, bool replay, double fps,
+              PartSpan* span, std::string* error) {
   if (count == 0) {
-    *span = PartSpan{0, 0, frames};
+    *span = PartSpan{0, 0, 0, frames};
     return true;
   }
   if (frames < count) {
@@ -39,10 +39,11 @@ bool PlanPart(long long frames, int index, int count, double warmupSeconds, doub
   span->first = (index - 1) * frames / count;
   span->end = index * frames / count;
   const long long warmup = std::llround(std::max(0.0, warmupSeconds) * fps);
-  // The first full-size frame restarts whatever the plugin keeps on a schedule of its own (a capture of
-  // past frames every few frames): ending the replay on a multiple of 60 frames restarts any schedule of
-  // 1 to 6, 10, 12, 15, 20, 30 or 60 frames in step with the whole render's, at the cost of a longer warm-up.
-  span->replayed = std::max(0LL, span->first - warmup) / kReplayStep * kReplayStep;
+  // The warm-up's first frame restarts whatever the plugin keeps on a schedule of its own (a capture of
+  // past frames every few frames): starting it on a multiple of 60 frames restarts any schedule of 1 to 6,
+  // 10, 12, 15, 20, 30 or 60 frames in step with the whole render's, at the cost of a longer warm-up.
+  span->warmupFirst = std::max(0LL, span->first - warmup) / kWarmupStep * kWarmupStep;
+  span->replayed = replay ? span->warmupFirst : 0;
   return true;
 }
 
