@@ -71,6 +71,17 @@ job_states() {
   done < <(sacct -c -n -P -o JobID,State 2>/dev/null)
 }
 
+# Slurm holds a requeued job back for a couple of minutes before it may start again; the retries are
+# bounded, so a watching front end lets a requeued part start at once.
+release_requeued() {
+  local file="$1/logs/part-$2.jobid" id
+  [ -f "$file" ] && [ ! -f "$1/logs/part-$2.gave-up" ] || return 0
+  id=$(cat "$file")
+  if [ "$(squeue -h -j "$id" -t PD -o %r 2>/dev/null)" = BeginTime ]; then
+    scontrol update JobId="$id" StartTime=now >/dev/null 2>&1 || true
+  fi
+}
+
 # Prints the progress once; answers 0 when joined, 1 when still running, 2 when a part or the join failed.
 report() {
   local work="$1"
@@ -92,6 +103,7 @@ report() {
   done <<<"$states"
   for ((task = 1; task <= parts; task++)); do
     state=${part_state[$task]:-PENDING}
+    release_requeued "$work" "$task"
     case "$state" in
       COMPLETED) done=$((done + 1)) ;;
       FAILED | TIMEOUT | OUT_OF_MEMORY | CANCELLED | NODE_FAIL | BOOT_FAIL | DEADLINE)
@@ -243,11 +255,9 @@ status=\$?
 if [ \$status -ne 0 ]; then
   if [ "\$attempt" -le $retries ]; then
     echo "part \$task failed (exit status \$status); requeued"
-    # A requeued job waits a while before it may start again; the retries are bounded, so at once.
-    if scontrol requeue "\$SLURM_JOB_ID"; then
-      scontrol update JobId="\$SLURM_JOB_ID" StartTime=now || true
-      exit \$status
-    fi
+    # The requeue ends this script; one still running a while later was not requeued.
+    scontrol requeue "\$SLURM_JOB_ID"
+    sleep 10
   fi
   echo "part \$task failed (exit status \$status) after \$attempt attempts"
   touch $(printf '%q' "$work")/logs/part-\$task.gave-up
