@@ -5,9 +5,10 @@
 # front end, the SPIR-V tools (the GPU cost on paper) and the Khronos GL registry (gl.xml), and the locale
 # sources (a test builds a German locale of its own from them), nlohmann's JSON library for presets; for
 # the live player GLFW, Dear ImGui, liblo (OSC) and RtMidi, and xdotool for its window tests, with Xorg's
-# dummy driver and xrandr for its two-monitor test.
+# dummy driver and xrandr for its two-monitor test; Slurm and MUNGE for the render farm's one-node cluster
+# test.
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils slurmctld slurmd slurm-client munge"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

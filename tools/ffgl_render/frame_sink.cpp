@@ -219,10 +219,12 @@ class SequenceSink : public FrameSink {
     FormatFramePattern(pattern_, index + 1, &name);
     if (!WritePngAtomically(name, ToPng(frame, settings_), error)) return false;
     ++written_;
+    last_ = index + 1;
     return true;
   }
   // Frames of an earlier, longer render after the last one written would read as part of this one.
   bool Finish(std::string* error) override {
+    if (settings_.partEnd > 0) return true;
     std::vector<std::pair<long long, std::string>> stale;
     for (auto& frame : ExistingFrames(pattern_)) {
       if (frame.first > written_) stale.push_back(std::move(frame));
@@ -243,8 +245,8 @@ class SequenceSink : public FrameSink {
   }
   std::string Describe() const override {
     std::string first, last;
-    FormatFramePattern(pattern_, 1, &first);
-    FormatFramePattern(pattern_, written_, &last);
+    FormatFramePattern(pattern_, settings_.partFirst + 1, &first);
+    FormatFramePattern(pattern_, last_, &last);
     std::string text = written_ > 1 ? first + " .. " + last : first;
     if (staleRemoved_ > 0) {
       text += " (removed " + std::to_string(staleRemoved_) + " later frame" + (staleRemoved_ == 1 ? "" : "s") +
@@ -262,6 +264,7 @@ class SequenceSink : public FrameSink {
   OutputSettings settings_;
   MadeFolder folder_;
   long long written_ = 0;
+  long long last_ = 0;  // the number of the last frame written
   long long staleRemoved_ = 0;
   std::string staleFirst_, staleLast_;
 };
@@ -459,9 +462,17 @@ std::unique_ptr<FrameSink> OpenOutput(const std::string& path, const OutputSetti
     }
     if (!EncoderChoicesFor(path, settings, error)) return nullptr;
     MadeFolder folder;
+    if (settings.partFirst > 0) FormatFramePattern(path, settings.partFirst + 1, &first);
     if (!CheckWritable(first, settings.overwrite, &folder, error)) return nullptr;
     // Without -y no frame of the pattern may be there, not only the first.
-    const auto existing = ExistingFrames(path);
+    auto existing = ExistingFrames(path);
+    if (settings.partEnd > 0) {
+      existing.erase(std::remove_if(existing.begin(), existing.end(),
+                                    [&](const auto& frame) {
+                                      return frame.first <= settings.partFirst || frame.first > settings.partEnd;
+                                    }),
+                     existing.end());
+    }
     if (!settings.overwrite && !existing.empty()) {
       *error = "'" + std::min_element(existing.begin(), existing.end())->second + "' exists (" +
                std::to_string(existing.size()) + " frame" + (existing.size() == 1 ? "" : "s") + " of '" + path +

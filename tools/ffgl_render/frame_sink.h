@@ -20,6 +20,10 @@ struct OutputSettings {
   int height = 0;
   double fps = 30;
   long long frames = 1;       // expected; a video input may end sooner
+  // A part of a render (--part) writes frames [partFirst, partEnd) of the whole; partEnd 0 = the whole.
+  // A sequence then only minds its own numbers: other parts may be writing the rest into the same folder.
+  long long partFirst = 0;
+  long long partEnd = 0;
   bool framesExact = true;
   std::string codec;          // "" = by container
   host::EncoderChoices encoder;                    // -crf, -preset, -pix_fmt

@@ -26,6 +26,7 @@
 #include "tools/ffgl_render/output_names.h"
 #include "tools/ffgl_render/parameter_settings.h"
 #include "tools/ffgl_render/parameter_table.h"
+#include "tools/ffgl_render/part_span.h"
 #include "tools/ffgl_render/picture.h"
 #include "tools/ffgl_render/plugin_path.h"
 #include "tools/ffgl_render/preset.h"
@@ -222,18 +223,35 @@ int Run(const Options& options) {
   }
   if (frames <= 0) frames = options.input == ":testcard" ? 1 : std::llround(6.0 * fps);
   const bool framesExact = source->FramesExact();
+  PartSpan span;
+  if (!PlanPart(frames, options.part, options.parts, options.warmup >= 0 ? options.warmup : kDefaultWarmupSeconds,
+                options.replay, fps, &span, &error)) {
+    return Fail(error);
+  }
+  if (options.parts > 0 && (!options.sweep.empty() || !options.sheet.empty())) {
+    return Fail(std::string(options.sweep.empty() ? "--sheet" : "--sweep") + " needs the whole render, not --part");
+  }
+  // The input starts where the part's warm-up does.
+  const double seek = options.seek + static_cast<double>(span.warmupFirst) / fps;
+  const long long readFrames = span.end - span.warmupFirst;
+  if (span.warmupFirst > 0 && !source->Seek(seek, fps, &error)) return Fail(error);
 
   OutputSettings settings;
   settings.width = width;
   settings.height = height;
   settings.fps = fps;
-  settings.frames = frames;
+  settings.frames = span.end - span.first;
+  if (options.parts > 0) {
+    settings.partFirst = span.first;
+    settings.partEnd = span.end;
+  }
   settings.framesExact = framesExact;
   settings.codec = options.codec;
   settings.background = options.background;
   settings.overwrite = options.overwrite;
   settings.sheetFrames = options.sheetFrames;
-  if (options.audio && !source->AudioFile().empty() && !zub::host::VideoContainerFor(options.output).empty() &&
+  // A part's segment goes without audio: the join lays the input's audio over the whole span once.
+  if (options.audio && options.parts == 0 && !source->AudioFile().empty() && !zub::host::VideoContainerFor(options.output).empty() &&
       !IsFramePattern(options.output)) {
     zub::host::FfmpegPrograms programs;
     if (zub::host::FindFfmpeg(&programs, nullptr)) {
@@ -272,8 +290,8 @@ int Run(const Options& options) {
 
   // The input starts before the GL context exists, so a large still is fitted and let go first and the
   // two never share the peak of memory.
-  if (!source->Start(width, height, fps, frames, &error)) return Fail(error);
-  if (matte && !matte->Start(width, height, fps, options.seek, frames, &error)) return Fail(error);
+  if (!source->Start(width, height, fps, readFrames, &error)) return Fail(error);
+  if (matte && !matte->Start(width, height, fps, seek, readFrames, &error)) return Fail(error);
   auto gl = zub::host::HeadlessGL::Create(&error);
   if (!gl) return Fail("no OpenGL context: " + error);
 
@@ -309,8 +327,11 @@ int Run(const Options& options) {
     zub::host::GLImage frame;
     zub::host::GLImage under;  // with --over input: the input's own picture, before its key or matte
     zub::host::GLImage result;
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), frames * static_cast<long long>(passes));
-    for (long long i = 0; i < frames && !gInterrupted; ++i) {
+    if (!ReplayFrames(*instance, span.replayed, width, height, fps, options.bpm, resolved.timed, &error)) {
+      return Fail(error);
+    }
+    Progress progress(!options.quiet && isatty(STDERR_FILENO), (span.end - span.first) * static_cast<long long>(passes));
+    for (long long i = span.warmupFirst; i < span.end && !gInterrupted; ++i) {
       if (!source->Next(&frame, &error)) {
         if (!error.empty()) {
           progress.Clear();
@@ -319,11 +340,11 @@ int Run(const Options& options) {
         break;  // the input ended
       }
       if (options.overInput) source->Unkeyed(frame, &under);
-      if (matte && !matte->Apply(&frame, i, &error)) {
+      if (matte && !matte->Apply(&frame, i - span.warmupFirst, &error)) {
         progress.Clear();
         return Fail(outputs.Stopped(error));
       }
-      if (i == 0) {
+      if (i == span.warmupFirst) {
         input = zub::host::InputTexture::Create(frame);
       } else {
         glBindTexture(GL_TEXTURE_2D, input.name());
@@ -331,13 +352,8 @@ int Run(const Options& options) {
         glBindTexture(GL_TEXTURE_2D, 0);
       }
       const double seconds = static_cast<double>(i) / fps;
-      for (const TimedParameter& timed : resolved.timed) {
-        instance->SetParameter(timed.index, ValueAt(timed.points, seconds));
-      }
+      SetFrameTime(*instance, resolved.timed, seconds, options.bpm);
       if (wedge) instance->SetParameter(sweep.index, sweep.values[pass]);
-      instance->SetTime(seconds);
-      instance->SetBeatInfo(static_cast<float>(options.bpm),
-                            static_cast<float>(std::fmod(seconds * options.bpm / 240.0, 1.0)));
       if (options.viewMatte) {
         result = frame;
         ShowAlphaAsGrey(&result);
@@ -346,9 +362,12 @@ int Run(const Options& options) {
           progress.Clear();
           return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
         }
-        result = target.ReadRGBA8();
-        if (options.overInput) CompositeOver(under, &result);
+        if (i >= span.first) {
+          result = target.ReadRGBA8();
+          if (options.overInput) CompositeOver(under, &result);
+        }
       }
+      if (i < span.first) continue;  // the warm-up is drawn, not written
       for (auto& sink : outputs.sinks) {
         if (!sink->Write(result, i, &error)) {
           progress.Clear();
@@ -375,9 +394,9 @@ int Run(const Options& options) {
     std::fprintf(stderr, "ffgl_render: stopped before the first frame; nothing was written\n");
     return 128 + stopSignal;
   }
-  if (!stopSignal && inputProblem.empty() && lengthAsked && passFrames < frames) {
+  if (!stopSignal && inputProblem.empty() && lengthAsked && passFrames < span.end - span.first) {
     std::fprintf(stderr, "ffgl_render: note: the input %s ended after %lld frame%s, before the %lld asked for\n",
-                 source->Describe().c_str(), passFrames, passFrames == 1 ? "" : "s", frames);
+                 source->Describe().c_str(), passFrames, passFrames == 1 ? "" : "s", span.end - span.first);
   }
   for (auto& sink : outputs.sinks) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));

@@ -1,6 +1,7 @@
 #include "tools/ffgl_render/options.h"
 
 #include "host/video_key.h"
+#include "tools/ffgl_render/part_span.h"
 
 #include <cerrno>
 #include <cmath>
@@ -64,6 +65,15 @@ const char kUsage[] =
     "                       nothing is rendered\n"
     "  --sweep NAME=A:B[:N] render the clip N times (default 6) with NAME from A to B into one PNG sheet\n"
     "                       (-o), each pass's last frame with its value under it\n"
+    "  --part K/N           render only the K-th of N equal spans of the frames (for a render farm): frame i\n"
+    "                       of the part is frame i of the whole render, a sequence is numbered as in it, a\n"
+    "                       video is a segment without audio; a warm-up before the span is drawn and not\n"
+    "                       written\n"
+    "  --warmup SECONDS     the warm-up before a part, at least (default 5: the trails, smoothing, inertia\n"
+    "                       and memory passes settle; it starts on a multiple of 60 frames)\n"
+    "  --replay             a part first draws every frame before its warm-up small, on an empty input, so\n"
+    "                       that the debris births and the particle clock follow the whole render's (each\n"
+    "                       such frame costs about a third of a rendered one)\n"
     "  --bpm BPM            tempo for the beat information, 4 beats a bar (default 120)\n"
     "  --codec NAME         h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v\n"
     "  --background COLOUR  flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
@@ -313,6 +323,18 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
         return "bad time '" + value + "' for " + arg + " (expected seconds, or [HH:]MM:SS[.ms])";
       }
       (arg == "-ss" ? options->seek : options->to) = number;
+    } else if (arg == "--part") {
+      if (!(missing = next("K/N")).empty()) return missing;
+      std::string complaint;
+      if (!ParsePart(value, &options->part, &options->parts, &complaint)) return complaint;
+    } else if (arg == "--warmup") {
+      if (!(missing = next("seconds")).empty()) return missing;
+      if (!ParseNumber(value, &number) || number < 0 || number > 3600) {
+        return "bad warm-up '" + value + "' (expected seconds from 0 to 3600)";
+      }
+      options->warmup = number;
+    } else if (arg == "--replay") {
+      options->replay = true;
     } else if (arg == "--start-number") {
       if (!(missing = next("a number")).empty()) return missing;
       if (!ParseNumber(value, &number) || number < 0 || number > 1e9 || number != std::floor(number)) {
@@ -328,6 +350,9 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     return "-to and -t (or --frames) both give the length; use one";
   }
   if (options->overInput && options->viewMatte) return "--over input draws the effect; --view matte shows no effect";
+  if ((options->warmup >= 0 || options->replay) && options->parts == 0) {
+    return std::string(options->replay ? "--replay" : "--warmup") + " goes with --part K/N";
+  }
   if (options->overwrite && options->neverOverwrite) return "-y and -n ask for opposite things; give one";
   return "";
 }

@@ -34,6 +34,10 @@ struct Options {
   bool audio = true;                  // -an drops the input's audio
   double seek = 0;                    // -ss: seconds into the input
   double to = 0;                      // -to: where in the input to stop, 0 = its end
+  int part = 0;                       // --part K/N: K (from 1) of N equal spans, 0 = the whole render
+  int parts = 0;
+  double warmup = -1;                 // --warmup: seconds drawn and not written before a part, -1 = default
+  bool replay = false;                // --replay: a part first draws every frame before its warm-up, small
   std::optional<std::array<float, 3>> background;
   bool overwrite = false;
   bool neverOverwrite = false;        // -n: never overwrite (the default, said outright; not with -y)
