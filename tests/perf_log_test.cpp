@@ -238,7 +238,9 @@ void ExpectWellFormed(const std::vector<LogLine>& lines) {
   }
   // Its GPU time is real time, and the first frame builds the programs between its two timestamps: far
   // longer than the CPU time can be, so the two are not swapped.
-  if (!lines.empty()) EXPECT_GT(lines.front().gpuMax, 50.0);
+  if (!lines.empty()) {
+    EXPECT_GT(lines.front().gpuMax, 50.0);
+  }
 }
 
 struct Placement {
