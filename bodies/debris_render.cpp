@@ -102,10 +102,12 @@ void DebrisRenderer::Release() {
   for (PassProgram& program : piecePrograms_) program.Release();
   for (PassProgram& program : allPiecesPrograms_) program.Release();
   puffLayersProgram_.Release();
+  roughnessProgram_.Release();
   composeProgram_.Release();
   composeShadowsProgram_.Release();
   layersFramebuffer_.Release();
   for (RenderTarget& layer : layers_) layer.Release();
+  roughness_.Release();
   tileVertices_.Reset();
   binFramebuffer_.Release();
   bins_.Release();
@@ -223,7 +225,8 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
   // The last pass draws a point over each tile of the reduced render's bins: a GL whose points are
   // smaller draws exactly instead.
-  const int divisor = std::min(ShadingDivisor(*inputs.material, height), largestTile_ / kDebrisBinTilePixels);
+  const int divisor =
+      shadeExactly_ ? 1 : std::min(ShadingDivisor(*inputs.material, height), largestTile_ / kDebrisBinTilePixels);
   if (divisor > 1) return DrawAtReducedResolution(inputs, quad, viewport, divisor);
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr) return false;
@@ -232,18 +235,24 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
 }
 
 bool DebrisRenderer::CompileReducedResolution() {
-  if (puffLayersProgram_.Ready() && composeProgram_.Ready() && composeShadowsProgram_.Ready()) return true;
+  if (puffLayersProgram_.Ready() && roughnessProgram_.Ready() && composeProgram_.Ready() &&
+      composeShadowsProgram_.Ready()) {
+    return true;
+  }
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   const std::string composeVertex = DebrisProgramText("#define FX_DEBRIS_COMPOSE\n", {glsl::kDebrisTilesVS});
   std::string puffs = DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_LAYERS\n#define FX_DEBRIS_TILE_PIECES\n");
   if (editShapeSource_) editShapeSource_(puffs);
+  // Where the layers are rough, the last pass shades the puffs itself.
   return puffLayersProgram_.Compile("debris layers at reduced resolution, tiles with glowing puffs", tilesVertex,
                                     puffs) &&
+         roughnessProgram_.Compile("debris layers at reduced resolution, where they are rough",
+                                   DebrisProgramText("", {glsl::kDebrisRoughnessFS})) &&
          composeProgram_.Compile("debris layers at reduced resolution laid over the effect image", composeVertex,
-                                 DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n")) &&
+                                 DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_COMPOSE\n")) &&
          composeShadowsProgram_.Compile(
              "debris layers at reduced resolution laid over the effect image, tiles with floor shadows", composeVertex,
-             DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n#define FX_DEBRIS_TILE_SHADOWS\n"));
+             DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_COMPOSE\n#define FX_DEBRIS_TILE_SHADOWS\n"));
 }
 
 bool DebrisRenderer::MakeLayers(int width, int height) {
@@ -251,9 +260,13 @@ bool DebrisRenderer::MakeLayers(int width, int height) {
   layersFramebuffer_.Release();
   bool made = true;
   for (RenderTarget& layer : layers_) made = made && layer.Create(width, height, TargetFormat::RGBA16F);
-  if (made && layersFramebuffer_.Create({layers_[0], layers_[1]})) return true;
+  if (made && roughness_.Create(width, height, TargetFormat::RGBA8) &&
+      layersFramebuffer_.Create({layers_[0], layers_[1]})) {
+    return true;
+  }
   layersFramebuffer_.Release();
   for (RenderTarget& layer : layers_) layer.Release();
+  roughness_.Release();
   return false;
 }
 
@@ -271,6 +284,11 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   if (!DrawTiles(inputs, quad, viewport, reduced, &layersFramebuffer_, {{&puffLayersProgram_, kTilePieces}})) {
     return false;
   }
+  {
+    const ScopedScissorOff ownTarget;
+    DrawPass(roughnessProgram_, roughness_, {{"inFrontTex", 0, layers_[0].texture()}, {"behindTex", 1, layers_[1].texture()}},
+             quad, [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
+  }
   // Over the viewport, tile by tile of the bins: floor shadows are added where they fall.
   const ScopedScissor hostScissor(inputs.hostScissor);
   const int tilesX = bins_.width(), tilesY = bins_.height();
@@ -279,11 +297,13 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   for (const auto& [program, kind] : {std::pair{&composeProgram_, 0}, std::pair{&composeShadowsProgram_, 1}}) {
     DrawPass(*program, TileViewport{viewport, tilesX, tilesY, divisor * kDebrisBinTilePixels},
              {{"fxTex", 0, inputs.effectImage},
+              {"atlasTex", 1, inputs.atlas},
               {"viewsTex", 2, pieceViews_.texture()},
               {"binTex", 3, bins_.texture()},
               {"shadowBinTex", 4, shadowBins_.texture()},
               {"inFrontTex", 5, layers_[0].texture()},
-              {"behindTex", 6, layers_[1].texture()}},
+              {"behindTex", 6, layers_[1].texture()},
+              {"roughTex", 7, roughness_.texture()}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));

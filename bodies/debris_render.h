@@ -76,10 +76,15 @@ class DebrisRenderer {
   static int ShadingDivisor(const DebrisMaterial& material, int height);
   static constexpr float kPuffSamplesAcross = 6.f;
   static constexpr int kMaxShadingDivisor = 3;
+  // The largest second difference of a layer's channel across a texel that is still upsampled.
+  static constexpr float kRoughLimit = 2.f / 255.f;
 
   // Tests may change the fragment text of the shape programs (to one that does not compile); nothing
   // edits it otherwise.
   void EditShapeSource(std::function<void(std::string&)> edit) { editShapeSource_ = std::move(edit); }
+  // Tests and the benchmark hold the reduced render against the exact one: set, Draw shades every
+  // material at the viewport's resolution.
+  void ShadeExactly(bool exact) { shadeExactly_ = exact; }
 
   // The bin textures (RGBA32UI, one texel per tile: rgb a 96-piece mask) of the last Draw, the pieces
   // in reach and those with floor shadows; 0 before.
@@ -118,6 +123,7 @@ class DebrisRenderer {
   std::array<PassProgram, kDebrisDrawProgramCount> piecePrograms_;      // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisDrawProgramCount> allPiecesPrograms_;  // visit every piece
   PassProgram puffLayersProgram_;  // at reduced resolution: tiles with glowing puffs, floor shadows apart
+  PassProgram roughnessProgram_;   // marks where they bend too sharply to upsample
   PassProgram composeProgram_;     // lays the effect image between them, tile by tile of their bins
   PassProgram composeShadowsProgram_;  // the same, adding floor shadows at full resolution
   GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
@@ -127,8 +133,10 @@ class DebrisRenderer {
   MultiTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
   std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
+  RenderTarget roughness_;                    // 1 at their texels that the last pass does not upsample
   std::function<void(std::string&)> editShapeSource_;
   int largestTile_ = 0;  // pixels: the largest point this GL draws
+  bool shadeExactly_ = false;
 };
 
 }  // namespace zub

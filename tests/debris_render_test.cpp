@@ -469,8 +469,9 @@ zub::host::GLImage Bytes(const Picture& picture) {
 // material's own sizes, within the closer one against the same rasteriser (besides, no more than 24
 // pixels beyond 8/255), while the same pieces two pixels to the side do not; a scissor the host left on
 // clips the picture alone. The atlas here is noise, a full-range jump from texel to texel that a puff
-// magnifies three times and more: harsher than any picture. Small viewports, where newborn puffs are a
-// few pixels wide, keep the exact binned render.
+// magnifies three times and more: harsher than any picture, and most of it is rough enough to be shaded
+// at the viewport's resolution. Small viewports, where newborn puffs are a few pixels wide, keep the
+// exact binned render.
 TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance) {
   const zub::DebrisMaterial& gasFire = kDebrisMaterials[kGasFire];
   // The smallest newborn puff is 0.02 picture heights: at least 6 samples across it at each divisor.
@@ -513,7 +514,10 @@ TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance)
     if (c.close) {
       EXPECT_TRUE(difference.MatchesClosely()) << difference.OutlierLine();
     }
-    EXPECT_GT(difference.pixelsDiffering, difference.pixels / 20) << "the puffs cover the picture";
+    const zub::host::FrameDifference puffs =
+        zub::host::CompareFrames(all, Bytes(EffectImageSampled(c.width, c.height)));
+    EXPECT_GT(puffs.pixelsDiffering, puffs.pixels / 4) << "the puffs cover the picture";
+    EXPECT_GT(difference.pixelsDiffering, 0u) << "shaded at a reduced resolution, not exactly";
 
     if (c.x0 == 0) {  // the layer targets are the renderer's own: a host's scissor clips only the picture
       constexpr GLint kBox[4] = {100, 50, 600, 300};
