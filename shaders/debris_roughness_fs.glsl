@@ -4,8 +4,30 @@
 // smooth puff the second difference is small and so is the upsampling's error (an eighth of it, about);
 // an edge in a puff's colour (the atlas picture's alpha edges, the clamp at its tile's border) or a
 // puff only a few texels wide gives a large one, and the pixels upsampled from a marked texel are
-// shaded at the output's resolution instead. Compiled after the #version line.
+// shaded at the output's resolution instead. With FX_DEBRIS_ROUGH_TILES, one fragment per tile of
+// the output (FX_DEBRIS_TILE pixels a side) writes 1 where any of those marks falls under the tile or
+// within two texels of it (its pixels' bilinear samples reach one beyond it): the last pass draws only
+// those tiles by its program that can shade pixels itself. Compiled after the #version line and the
+// tile define.
 out vec4 roughness;
+#ifdef FX_DEBRIS_ROUGH_TILES
+uniform sampler2D roughTex;  // unit 0: the marks, one a layer texel
+uniform float tileScale;     // output pixels a layer texel spans across
+
+void main() {
+  int scale = int(tileScale);
+  ivec2 last = textureSize(roughTex, 0) - 1;
+  ivec2 first = ivec2(gl_FragCoord.xy) * FX_DEBRIS_TILE / scale - 2;
+  int span = (FX_DEBRIS_TILE + scale - 1) / scale + 4;
+  float rough = 0.0;
+  for (int y = 0; y < span; ++y) {
+    for (int x = 0; x < span; ++x) {
+      rough = max(rough, texelFetch(roughTex, clamp(first + ivec2(x, y), ivec2(0), last), 0).r);
+    }
+  }
+  roughness = vec4(rough);
+}
+#else
 uniform sampler2D inFrontTex;  // unit 0: what lies in front of the effect image
 uniform sampler2D behindTex;   // unit 1: what lies behind it
 uniform float roughLimit;
@@ -33,3 +55,4 @@ void main() {
   float largest = max(bend(inFrontTex, t, last), bend(behindTex, t, last));
   roughness = vec4(largest > roughLimit ? 1.0 : 0.0);
 }
+#endif
