@@ -1,6 +1,6 @@
 // Where the layers shaded at a reduced resolution bend too sharply for bilinear upsampling: one
 // fragment per texel of the layer targets writes 1 where, across that texel, the second difference of
-// any channel of either layer along a row, a column or a diagonal is above roughLimit, else 0. Over a
+// any channel of either layer along its row or its column is above roughLimit, else 0. Over a
 // smooth puff the second difference is small and so is the upsampling's error (an eighth of it, about);
 // an edge in a puff's colour (the atlas picture's alpha edges, the clamp at its tile's border) or a
 // puff only a few texels wide gives a large one, and the pixels upsampled from a marked texel are
@@ -38,10 +38,10 @@ float largestComponent(vec4 v) {
 
 // The largest second difference of `layer` across texel t, neighbours clamped into the layer.
 float bend(sampler2D layer, ivec2 t, ivec2 last) {
-  const ivec2 directions[4] = ivec2[4](ivec2(1, 0), ivec2(0, 1), ivec2(1, 1), ivec2(1, -1));
+  const ivec2 directions[2] = ivec2[2](ivec2(1, 0), ivec2(0, 1));
   vec4 centre = texelFetch(layer, t, 0);
   float largest = 0.0;
-  for (int d = 0; d < 4; ++d) {
+  for (int d = 0; d < 2; ++d) {
     vec4 before = texelFetch(layer, clamp(t - directions[d], ivec2(0), last), 0);
     vec4 after = texelFetch(layer, clamp(t + directions[d], ivec2(0), last), 0);
     largest = max(largest, largestComponent(abs(before + after - 2.0 * centre)));
