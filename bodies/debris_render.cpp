@@ -255,7 +255,7 @@ bool DebrisRenderer::CompileReducedResolution() {
                                 (shadows ? "#define FX_DEBRIS_TILE_SHADOWS\n" : "") +
                                 (rough ? "#define FX_DEBRIS_COMPOSE_ROUGH\n" : "");
     if (!composePrograms_[static_cast<std::size_t>(kind)].Compile(name, composeVertex,
-                                                                 DrawProgramText(kGlowingPuffSlot, defines))) {
+                                                                  DrawProgramText(kGlowingPuffSlot, defines))) {
       return false;
     }
   }
@@ -306,7 +306,7 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
     DrawPass(roughTilesProgram_, roughTiles_, {{"roughTex", 0, roughness_.texture()}}, quad,
              [&] { roughTilesProgram_.Set("tileScale", static_cast<float>(divisor)); });
   }
-  // Over the viewport, tile by tile of the bins: floor shadows are added where they fall.
+  // Over the viewport, tile by tile: floor shadows are added where the bins list any.
   const ScopedScissor hostScissor(inputs.hostScissor);
   const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
   const ScopedTileRaster raster(viewport);

@@ -105,10 +105,11 @@ class DebrisRenderer {
   // The programs of the render at reduced resolution, compiled now if they are not yet; false when one
   // does not compile.
   bool CompileReducedResolution();
-  // Makes the two layer targets and their framebuffer at that size, unless they exist.
+  // Makes the two layer targets, their framebuffer and the roughness marks at that size, unless they exist.
   bool MakeLayers(int width, int height);
   // Draw's form for a material shaded at the viewport's resolution divided by `divisor`: the layers
-  // into the layer targets, then laid over the effect image.
+  // into the layer targets, the marks of where they are rough, then the layers laid over the effect
+  // image, the pixels upsampled from marks shaded there instead.
   bool DrawAtReducedResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
                                int divisor);
   // Views, bins over `binned` (the viewport, or its reduced size at the corner of the layer targets), then each
@@ -126,8 +127,8 @@ class DebrisRenderer {
   std::array<PassProgram, kDebrisDrawProgramCount> allPiecesPrograms_;  // visit every piece
   PassProgram puffLayersProgram_;  // at reduced resolution: tiles with glowing puffs, floor shadows apart
   PassProgram roughnessProgram_;   // marks where they bend too sharply to upsample
-  PassProgram roughTilesProgram_;  // and the tiles of their bins those marks fall on
-  // Lay the effect image between them, tile by tile of their bins, by kind: bit 0 adds floor shadows
+  PassProgram roughTilesProgram_;  // and the output's 16-pixel tiles those marks fall on
+  // Lay the effect image between them, tile by tile of the output, by kind: bit 0 adds floor shadows
   // at full resolution, bit 1 shades the pixels upsampled from marked texels.
   static constexpr int kComposeKinds = 4;
   std::array<PassProgram, kComposeKinds> composePrograms_;
@@ -139,7 +140,7 @@ class DebrisRenderer {
   std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
   RenderTarget roughness_;                    // 1 at their texels that the last pass does not upsample
-  RenderTarget roughTiles_;                   // one texel per tile of their bins: 1 where any falls
+  RenderTarget roughTiles_;                   // one texel per 16-pixel tile of the output: 1 where any falls
   std::function<void(std::string&)> editShapeSource_;
   bool shadeExactly_ = false;
 };

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "effect/ledger_grid.h"
+#include "host/frame_compare.h"
 #include "host/host_gl.h"
 #include "host/plugin_library.h"
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
-#include "host/frame_compare.h"
 #include "support/host_support.h"
 #include "support/walking_figures.h"
 #include "tools/ffgl_render/performer.h"

@@ -490,7 +490,7 @@ TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance)
   };
   const Case cases[] = {
       {1.f, 1280, 720, 0, 0},
-      {2.f, 1281, 721, 3, 2},  // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
+      {2.f, 1281, 721, 3, 2},   // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
       {1.f, 1920, 1080, 0, 0},  // a third
   };
   std::mt19937 rng(19);
