@@ -1,8 +1,10 @@
 // Debris render benchmark: the process CPU time of the binned render and of the visit of all 96
 // pieces, with 96 live pieces over a keyed picture, beside a whole frame of the built LedgerGrid plugin
 // at its defaults (mostly its main pass) and a plain full-screen blit, per output size and material.
-// `build/debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME]`: the all-pieces render
-// takes seconds a frame, so it is measured only when asked for.
+// `build/debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME] [--picture-atlas] [--exact]`:
+// the all-pieces render takes seconds a frame, so it is measured only when asked for. The atlas is
+// noise unless --picture-atlas: then each piece's tile holds the picture around a birth place on the
+// body's outline, as the simulation fills it. --exact shades every material at the output's resolution.
 #include <time.h>
 
 #include <algorithm>
@@ -82,6 +84,29 @@ std::vector<std::vector<float>> LivePieces(const zub::DebrisMaterial& material, 
   return stages;
 }
 
+// The atlas the simulation would make for pieces born on the outline of KeyedPicture's disc: tile i
+// (column i mod 12, row i div 12) the picture around piece i's birth place, half a side of its size.
+std::vector<float> PictureAtlas(const zub::host::GLImage& picture, const std::vector<float>& sizes, std::mt19937& rng) {
+  std::vector<float> texels(384 * 256 * 4);
+  const float aspect = static_cast<float>(picture.width) / static_cast<float>(picture.height);
+  for (int i = 0; i < zub::kDebrisPieceCount; ++i) {
+    const float angle = std::uniform_real_distribution<float>(0.f, 6.2832f)(rng);
+    const float bornX = 0.5f + 0.35f * std::cos(angle) / aspect, bornY = 0.5f + 0.35f * std::sin(angle);
+    const float size = sizes[static_cast<std::size_t>(i)];
+    for (int v = 0; v < 32; ++v) {
+      for (int u = 0; u < 32; ++u) {
+        const float x = bornX + ((u + 0.5f) / 16.f - 1.f) * size / aspect, y = bornY + ((v + 0.5f) / 16.f - 1.f) * size;
+        const int px = std::clamp(static_cast<int>(x * picture.width), 0, picture.width - 1);
+        const int py = std::clamp(static_cast<int>(y * picture.height), 0, picture.height - 1);
+        const std::uint8_t* from = picture.At(px, py);
+        float* to = &texels[((static_cast<std::size_t>(i / 12) * 32 + v) * 384 + (i % 12) * 32 + u) * 4];
+        for (int c = 0; c < 4; ++c) to[c] = from[c] / 255.f;
+      }
+    }
+  }
+  return texels;
+}
+
 zub::GLTexture FloatTexture(int width, int height, const std::vector<float>& rgba) {
   zub::GLTexture texture = zub::MakeTexture();
   glBindTexture(GL_TEXTURE_2D, texture.get());
@@ -120,6 +145,8 @@ int main(int argc, char** argv) {
   bool quick = false;      // 1280x720 only
   bool allPieces = false;  // also the all-pieces render, one frame a row
   const char* onlyMaterial = nullptr;
+  bool pictureAtlas = false;
+  bool exact = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::max(1, std::atoi(argv[++i]));
@@ -129,8 +156,14 @@ int main(int argc, char** argv) {
       allPieces = true;
     } else if (std::strcmp(argv[i], "--material") == 0 && i + 1 < argc) {
       onlyMaterial = argv[++i];
+    } else if (std::strcmp(argv[i], "--picture-atlas") == 0) {
+      pictureAtlas = true;
+    } else if (std::strcmp(argv[i], "--exact") == 0) {
+      exact = true;
     } else {
-      std::fprintf(stderr, "usage: debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME]\n");
+      std::fprintf(stderr,
+                   "usage: debris_bench [--frames N] [--quick] [--all-pieces] [--material NAME] [--picture-atlas] "
+                   "[--exact]\n");
       return 2;
     }
   }
@@ -152,6 +185,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "debris_bench: the programs do not build\n");
     return 1;
   }
+  renderer.ShadeExactly(exact);
   std::printf("%s\n%d measured frames a row (the all-pieces render: one, when asked for), process CPU ms, medians\n\n",
               gl->Description().c_str(), frames);
   std::printf("%-10s %-11s %9s %9s %8s %9s %9s %8s %12s\n", "output", "material", "binned", "all", "all/bin",
@@ -165,7 +199,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 3; ++c) atlasTexels[i + c] = a * std::uniform_real_distribution<float>(0.f, 1.f)(rng);
     atlasTexels[i + 3] = a;
   }
-  const zub::GLTexture atlas = FloatTexture(384, 256, atlasTexels);
+  const zub::GLTexture noiseAtlas = FloatTexture(384, 256, atlasTexels);
 
   const struct { int width, height; } sizes[] = {{1280, 720}, {1920, 1080}};
   const struct {
@@ -175,7 +209,8 @@ int main(int argc, char** argv) {
                    {"Gas Fire", 5}, {"Light", 6}, {"Sparks", 7},     {"Sand Dust", 8}, {"Digital", 9}};
   for (const auto& size : sizes) {
     if (quick && size.width != 1280) continue;
-    const zub::host::InputTexture picture = zub::host::InputTexture::Create(KeyedPicture(size.width, size.height));
+    const zub::host::GLImage keyed = KeyedPicture(size.width, size.height);
+    const zub::host::InputTexture picture = zub::host::InputTexture::Create(keyed);
     const zub::host::HostFramebuffer output = zub::host::HostFramebuffer::Create(size.width, size.height);
     const GLint viewport[4] = {0, 0, size.width, size.height};
 
@@ -206,9 +241,16 @@ int main(int argc, char** argv) {
       const std::vector<std::vector<float>> stages = LivePieces(zub::kDebrisMaterials[material.row], rng);
       if (onlyMaterial != nullptr && std::strcmp(onlyMaterial, material.name) != 0) continue;
       zub::GLTexture state[4];
+      zub::GLTexture ownAtlas;
+      if (pictureAtlas) {
+        std::vector<float> sizes;
+        for (std::size_t i = 0; i < stages[2].size(); i += 4) sizes.push_back(stages[2][i]);
+        std::mt19937 birthPlaces(static_cast<unsigned>(material.row));
+        ownAtlas = FloatTexture(384, 256, PictureAtlas(keyed, sizes, birthPlaces));
+      }
       zub::DebrisDrawInputs inputs;
       inputs.effectImage = picture.name();
-      inputs.atlas = atlas.get();
+      inputs.atlas = pictureAtlas ? ownAtlas.get() : noiseAtlas.get();
       for (int s = 0; s < 4; ++s) {
         state[s] = FloatTexture(zub::kDebrisPieceCount, 1, stages[static_cast<std::size_t>(s)]);
         inputs.state[s] = state[s].get();
@@ -221,7 +263,7 @@ int main(int argc, char** argv) {
       const double allMs = allPieces ? MedianCpuMs(1, [&] { renderer.DrawAllPieces(inputs, quad, viewport); }) : 0.0;
       const auto [meanListed, mostListed] = BinOccupancy(renderer.BinTexture());
       // A render at a reduced resolution bins tiles of 16 of its pixels: more of the output's.
-      const int divisor = zub::DebrisRenderer::ShadingDivisor(*inputs.material, size.height);
+      const int divisor = exact ? 1 : zub::DebrisRenderer::ShadingDivisor(*inputs.material, size.height);
       char sizeText[32], perTile[40], allText[32] = "-", allRatio[32] = "-", reduced[16] = "";
       if (divisor > 1) std::snprintf(reduced, sizeof reduced, " /%d", divisor);
       std::snprintf(sizeText, sizeof sizeText, "%dx%d", size.width, size.height);

@@ -72,9 +72,6 @@ bool DebrisRenderer::CompilePrograms() {
     Release();
     return false;
   }
-  GLfloat pointSizes[2] = {0.f, 0.f};
-  glGetFloatv(GL_POINT_SIZE_RANGE, pointSizes);
-  largestTile_ = static_cast<int>(pointSizes[1]);
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   // Without pieces the shape plays no part: every material shares the plain and shadow tiles' programs.
   const bool made =
@@ -102,10 +99,13 @@ void DebrisRenderer::Release() {
   for (PassProgram& program : piecePrograms_) program.Release();
   for (PassProgram& program : allPiecesPrograms_) program.Release();
   puffLayersProgram_.Release();
-  composeProgram_.Release();
-  composeShadowsProgram_.Release();
+  roughnessProgram_.Release();
+  roughTilesProgram_.Release();
+  for (PassProgram& program : composePrograms_) program.Release();
   layersFramebuffer_.Release();
   for (RenderTarget& layer : layers_) layer.Release();
+  roughness_.Release();
+  roughTiles_.Release();
   tileVertices_.Reset();
   binFramebuffer_.Release();
   bins_.Release();
@@ -221,9 +221,7 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   const int width = viewport[2];
   const int height = viewport[3];
   if (!Ready() || inputs.material == nullptr || width <= 0 || height <= 0) return false;
-  // The last pass draws a point over each tile of the reduced render's bins: a GL whose points are
-  // smaller draws exactly instead.
-  const int divisor = std::min(ShadingDivisor(*inputs.material, height), largestTile_ / kDebrisBinTilePixels);
+  const int divisor = shadeExactly_ ? 1 : ShadingDivisor(*inputs.material, height);
   if (divisor > 1) return DrawAtReducedResolution(inputs, quad, viewport, divisor);
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr) return false;
@@ -232,18 +230,36 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
 }
 
 bool DebrisRenderer::CompileReducedResolution() {
-  if (puffLayersProgram_.Ready() && composeProgram_.Ready() && composeShadowsProgram_.Ready()) return true;
+  if (puffLayersProgram_.Ready() && roughnessProgram_.Ready() && roughTilesProgram_.Ready() &&
+      std::all_of(composePrograms_.begin(), composePrograms_.end(), [](const PassProgram& p) { return p.Ready(); })) {
+    return true;
+  }
   const std::string tilesVertex = DebrisProgramText("", {glsl::kDebrisTilesVS});
   const std::string composeVertex = DebrisProgramText("#define FX_DEBRIS_COMPOSE\n", {glsl::kDebrisTilesVS});
   std::string puffs = DrawProgramText(kGlowingPuffSlot, "#define FX_DEBRIS_LAYERS\n#define FX_DEBRIS_TILE_PIECES\n");
   if (editShapeSource_) editShapeSource_(puffs);
-  return puffLayersProgram_.Compile("debris layers at reduced resolution, tiles with glowing puffs", tilesVertex,
-                                    puffs) &&
-         composeProgram_.Compile("debris layers at reduced resolution laid over the effect image", composeVertex,
-                                 DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n")) &&
-         composeShadowsProgram_.Compile(
-             "debris layers at reduced resolution laid over the effect image, tiles with floor shadows", composeVertex,
-             DrawProgramText(0, "#define FX_DEBRIS_COMPOSE\n#define FX_DEBRIS_TILE_SHADOWS\n"));
+  if (!puffLayersProgram_.Compile("debris layers at reduced resolution, tiles with glowing puffs", tilesVertex,
+                                  puffs) ||
+      !roughnessProgram_.Compile("debris layers at reduced resolution, where they are rough",
+                                 DebrisProgramText("", {glsl::kDebrisRoughnessFS})) ||
+      !roughTilesProgram_.Compile("debris layers at reduced resolution, tiles where they are rough",
+                                  DebrisProgramText("#define FX_DEBRIS_ROUGH_TILES\n", {glsl::kDebrisRoughnessFS}))) {
+    return false;
+  }
+  // By kind: floor shadows or not, then the same on rough tiles, where the puffs may be shaded here.
+  for (int kind = 0; kind < kComposeKinds; ++kind) {
+    const bool shadows = (kind & 1) != 0, rough = (kind & 2) != 0;
+    const std::string name = std::string("debris layers at reduced resolution laid over the effect image") +
+                             (shadows ? ", tiles with floor shadows" : "") + (rough ? ", rough tiles" : "");
+    const std::string defines = std::string("#define FX_DEBRIS_COMPOSE\n") +
+                                (shadows ? "#define FX_DEBRIS_TILE_SHADOWS\n" : "") +
+                                (rough ? "#define FX_DEBRIS_COMPOSE_ROUGH\n" : "");
+    if (!composePrograms_[static_cast<std::size_t>(kind)].Compile(name, composeVertex,
+                                                                  DrawProgramText(kGlowingPuffSlot, defines))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool DebrisRenderer::MakeLayers(int width, int height) {
@@ -251,9 +267,13 @@ bool DebrisRenderer::MakeLayers(int width, int height) {
   layersFramebuffer_.Release();
   bool made = true;
   for (RenderTarget& layer : layers_) made = made && layer.Create(width, height, TargetFormat::RGBA16F);
-  if (made && layersFramebuffer_.Create({layers_[0], layers_[1]})) return true;
+  if (made && roughness_.Create(width, height, TargetFormat::RGBA8) &&
+      layersFramebuffer_.Create({layers_[0], layers_[1]})) {
+    return true;
+  }
   layersFramebuffer_.Release();
   for (RenderTarget& layer : layers_) layer.Release();
+  roughness_.Release();
   return false;
 }
 
@@ -271,19 +291,37 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   if (!DrawTiles(inputs, quad, viewport, reduced, &layersFramebuffer_, {{&puffLayersProgram_, kTilePieces}})) {
     return false;
   }
-  // Over the viewport, tile by tile of the bins: floor shadows are added where they fall.
+  // The last pass tiles the output at its own resolution, so that a rough tile is small.
+  const int tilesX = TilesCovering(viewport[2], kDebrisBinTilePixels);
+  const int tilesY = TilesCovering(viewport[3], kDebrisBinTilePixels);
+  if (!(roughTiles_.width() == tilesX && roughTiles_.height() == tilesY) &&
+      !roughTiles_.Create(tilesX, tilesY, TargetFormat::RGBA8)) {
+    return false;
+  }
+  {
+    const ScopedScissorOff ownTargets;
+    DrawPass(roughnessProgram_, roughness_,
+             {{"inFrontTex", 0, layers_[0].texture()}, {"behindTex", 1, layers_[1].texture()}}, quad,
+             [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
+    DrawPass(roughTilesProgram_, roughTiles_, {{"roughTex", 0, roughness_.texture()}}, quad,
+             [&] { roughTilesProgram_.Set("tileScale", static_cast<float>(divisor)); });
+  }
+  // Over the viewport, tile by tile: floor shadows are added where the bins list any.
   const ScopedScissor hostScissor(inputs.hostScissor);
-  const int tilesX = bins_.width(), tilesY = bins_.height();
   const TilePoints grid{tileVertices_.get(), tilesX * tilesY};
   const ScopedTileRaster raster(viewport);
-  for (const auto& [program, kind] : {std::pair{&composeProgram_, 0}, std::pair{&composeShadowsProgram_, 1}}) {
-    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, divisor * kDebrisBinTilePixels},
+  for (int kind = 0; kind < kComposeKinds; ++kind) {
+    const PassProgram* program = &composePrograms_[static_cast<std::size_t>(kind)];
+    DrawPass(*program, TileViewport{viewport, tilesX, tilesY, kDebrisBinTilePixels},
              {{"fxTex", 0, inputs.effectImage},
+              {"atlasTex", 1, inputs.atlas},
               {"viewsTex", 2, pieceViews_.texture()},
               {"binTex", 3, bins_.texture()},
               {"shadowBinTex", 4, shadowBins_.texture()},
               {"inFrontTex", 5, layers_[0].texture()},
-              {"behindTex", 6, layers_[1].texture()}},
+              {"behindTex", 6, layers_[1].texture()},
+              {"roughTex", 7, roughness_.texture()},
+              {"roughTilesTex", 8, roughTiles_.texture()}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));

@@ -6,9 +6,10 @@
 // tile by the program of its kind: the effect image alone, the effect image with floor shadows, or the pieces of the
 // tile visited in index order at each pixel. The reference form visits all 96 pieces for every pixel and draws the same
 // picture bit for bit. Each shape has its own render programs, made on first use. Puffs that always
-// glow are soft and large: on a viewport where even the smallest is wide, their layers are shaded at
-// a half or a third of its resolution and then laid over the effect image at its own, close to the
-// reference but not bit for bit.
+// glow are soft and large: on a large viewport their layers are shaded at a half or a third of its
+// resolution and upsampled where they are smooth; the pixels upsampled from where they bend sharply (an
+// edge in a puff's picture, a puff only a few texels wide) are shaded at the viewport's resolution,
+// as the reference shades them. The picture is close to the reference but not bit for bit.
 #ifndef ZUB_BODIES_DEBRIS_RENDER_H
 #define ZUB_BODIES_DEBRIS_RENDER_H
 
@@ -70,16 +71,22 @@ class DebrisRenderer {
   bool DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]);
 
   // By how much Draw divides the resolution of a viewport `height` pixels high to shade the material's
-  // layers: 1 (the exact render) unless glowing puffs, whose smallest newborn keeps at least
-  // kPuffSamplesAcross samples across at 2 or 3. Draw lowers it where the GL's points are smaller
-  // than the reduced render's tiles at the output's size.
+  // layers: 1 (the exact render) unless glowing puffs, whose smallest size (mSizeMin) keeps at least
+  // kPuffSamplesAcross samples across at 2 or 3. Newborns may be smaller still: where one is too
+  // narrow to upsample, its layers bend sharply and it is shaded at full resolution.
   static int ShadingDivisor(const DebrisMaterial& material, int height);
   static constexpr float kPuffSamplesAcross = 6.f;
   static constexpr int kMaxShadingDivisor = 3;
+  // The largest second difference of a layer's channel across a texel that is still upsampled: an
+  // eighth of it, about, is the upsampling's error over a smooth puff.
+  static constexpr float kRoughLimit = 2.f / 255.f;
 
   // Tests may change the fragment text of the shape programs (to one that does not compile); nothing
   // edits it otherwise.
   void EditShapeSource(std::function<void(std::string&)> edit) { editShapeSource_ = std::move(edit); }
+  // Tests and the benchmark hold the reduced render against the exact one: set, Draw shades every
+  // material at the viewport's resolution.
+  void ShadeExactly(bool exact) { shadeExactly_ = exact; }
 
   // The bin textures (RGBA32UI, one texel per tile: rgb a 96-piece mask) of the last Draw, the pieces
   // in reach and those with floor shadows; 0 before.
@@ -98,10 +105,11 @@ class DebrisRenderer {
   // The programs of the render at reduced resolution, compiled now if they are not yet; false when one
   // does not compile.
   bool CompileReducedResolution();
-  // Makes the two layer targets and their framebuffer at that size, unless they exist.
+  // Makes the two layer targets, their framebuffer and the roughness marks at that size, unless they exist.
   bool MakeLayers(int width, int height);
   // Draw's form for a material shaded at the viewport's resolution divided by `divisor`: the layers
-  // into the layer targets, then laid over the effect image.
+  // into the layer targets, the marks of where they are rough, then the layers laid over the effect
+  // image, the pixels upsampled from marks shaded there instead.
   bool DrawAtReducedResolution(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
                                int divisor);
   // Views, bins over `binned` (the viewport, or its reduced size at the corner of the layer targets), then each
@@ -118,8 +126,12 @@ class DebrisRenderer {
   std::array<PassProgram, kDebrisDrawProgramCount> piecePrograms_;      // visit the pieces of the pixel's tile
   std::array<PassProgram, kDebrisDrawProgramCount> allPiecesPrograms_;  // visit every piece
   PassProgram puffLayersProgram_;  // at reduced resolution: tiles with glowing puffs, floor shadows apart
-  PassProgram composeProgram_;     // lays the effect image between them, tile by tile of their bins
-  PassProgram composeShadowsProgram_;  // the same, adding floor shadows at full resolution
+  PassProgram roughnessProgram_;   // marks where they bend too sharply to upsample
+  PassProgram roughTilesProgram_;  // and the output's 16-pixel tiles those marks fall on
+  // Lay the effect image between them, tile by tile of the output, by kind: bit 0 adds floor shadows
+  // at full resolution, bit 1 shades the pixels upsampled from marked texels.
+  static constexpr int kComposeKinds = 4;
+  std::array<PassProgram, kComposeKinds> composePrograms_;
   GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
   RenderTarget pieceViews_;              // 96 x 8, written by the views program
   RenderTarget bins_;                    // one texel per tile: the pieces in reach
@@ -127,8 +139,10 @@ class DebrisRenderer {
   MultiTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
   std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
+  RenderTarget roughness_;                    // 1 at their texels that the last pass does not upsample
+  RenderTarget roughTiles_;                   // one texel per 16-pixel tile of the output: 1 where any falls
   std::function<void(std::string&)> editShapeSource_;
-  int largestTile_ = 0;  // pixels: the largest point this GL draws
+  bool shadeExactly_ = false;
 };
 
 }  // namespace zub

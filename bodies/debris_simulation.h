@@ -73,6 +73,8 @@ class DebrisSimulation : public FramePass {
   void EditSimulationSource(std::function<void(std::string&)> edit) { editSimulationSource_ = std::move(edit); }
   // The same for the shapes' render programs.
   void EditShapeSource(std::function<void(std::string&)> edit) { renderer_.EditShapeSource(std::move(edit)); }
+  // Every material shaded at the output's resolution, for tests that compare with the exact render.
+  void ShadeExactly(bool exact) { renderer_.ShadeExactly(exact); }
 
   // The four simulation draws from the current state into the other, the atlas pass, then the flip.
   void Step(const DebrisStepInputs& inputs, const ScreenQuad& quad);

@@ -13,7 +13,11 @@
 // the effect image and what behind it apart, without floor shadows. FX_DEBRIS_COMPOSE then samples
 // both bilinearly at the pixel's uv, which upsamples them, adds the floor shadows (thin and cut off
 // sharply, so they are drawn at full resolution, listed by the reduced render's bins) and lays the
-// effect image between. Compiled after the #version line, the defines, the hash and reach blocks.
+// effect image between; with FX_DEBRIS_COMPOSE_ROUGH, drawn on tiles where the layers are rough
+// somewhere, a pixel whose bilinear samples mix a texel marked rough has its pieces shaded here
+// instead, as the render at the output's resolution shades them (the reduced render's bins list at
+// least the pieces of its own tiles). Compiled after the #version line, the defines, the hash and
+// reach blocks.
 #ifdef FX_DEBRIS_LAYERS
 layout(location = 0) out vec4 inFrontLayer;  // all in front of the effect image, premultiplied
 layout(location = 1) out vec4 behindLayer;   // all behind it, floor shadows apart
@@ -23,6 +27,9 @@ out vec4 fragColor;
 #ifdef FX_DEBRIS_COMPOSE
 uniform sampler2D inFrontTex;  // unit 5: what lies in front of the effect image, at the reduced resolution
 uniform sampler2D behindTex;   // unit 6: what lies behind it, floor shadows apart
+#ifdef FX_DEBRIS_COMPOSE_ROUGH
+uniform sampler2D roughTex;    // unit 7: 1 at the layers' texels that bend too sharply to upsample
+#endif
 flat in ivec2 composeTile;     // the tile of the bins made at the reduced resolution
 #endif
 uniform sampler2D fxTex;     // unit 0: the effect image, premultiplied
@@ -295,12 +302,21 @@ void main() {
 
   Layers layers = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0);
 #if defined(FX_DEBRIS_COMPOSE)
-  vec4 inFront = texture(inFrontTex, uv);
-  vec4 behind = texture(behindTex, uv);
 #ifdef FX_DEBRIS_TILE_SHADOWS
   uvec3 shadowing = texelFetch(shadowBinTex, composeTile, 0).rgb;
   while (shadowing != uvec3(0u)) addFloorShadow(takeLowest(shadowing), P, layers.floorShadow);
-  behind = overFloorShadow(behind, layers.floorShadow);
+#endif
+  vec4 inFront = texture(inFrontTex, uv);
+  vec4 behind = overFloorShadow(texture(behindTex, uv), layers.floorShadow);
+#ifdef FX_DEBRIS_COMPOSE_ROUGH
+  vec4 rough = textureGather(roughTex, uv);  // the four texels the bilinear samples above mix
+  if (max(max(rough.x, rough.y), max(rough.z, rough.w)) > 0.0) {
+    PixelView px = pixelView(P);
+    uvec3 pieces = texelFetch(binTex, composeTile, 0).rgb;
+    while (pieces != uvec3(0u)) drawPiece(takeLowest(pieces), px, layers);
+    inFront = inFrontOfEffect(layers);
+    behind = behindEffect(layers);
+  }
 #endif
 #else
 #if defined(FX_DEBRIS_ALL_PIECES)

@@ -1,8 +1,9 @@
 // Debris in whole LedgerGrid frames, made in this process through the dispatch as a host makes them,
 // so that the pieces can be read back after every frame: the running performer sheds Sparks that fly
 // and fall; "Collide" 0 lets pieces through the body and "Ground" 0 out through the bottom of the
-// frame; and a simulation program that does not compile leaves the ordinary picture, is not tried
-// again every frame, and is tried anew after the GL tear-down.
+// frame; a simulation program that does not compile leaves the ordinary picture, is not tried
+// again every frame, and is tried anew after the GL tear-down; and Gas Fire shaded at a reduced
+// resolution on large outputs stays close to its exact render on the performer and the walking figures.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -19,11 +20,13 @@
 #include <vector>
 
 #include "effect/ledger_grid.h"
+#include "host/frame_compare.h"
 #include "host/host_gl.h"
 #include "host/plugin_library.h"
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
+#include "support/walking_figures.h"
 #include "tools/ffgl_render/performer.h"
 
 namespace {
@@ -71,10 +74,14 @@ static_assert(sizeof(Piece) == 16 * sizeof(float), "the four stages' values in o
 // One instance, made, fed and torn down through the dispatch; its frames go into a host framebuffer.
 class GridInstance {
  public:
-  explicit GridInstance(std::map<std::string, float> settings)
-      : input_(zub::host::InputTexture::Create(GLImage{kW, kH, std::vector<std::uint8_t>(kW * kH * 4)})),
-        target_(zub::host::HostFramebuffer::Create(kW, kH)) {
-    const ffgl::FFGLViewportStruct viewport{0, 0, kW, kH};
+  explicit GridInstance(std::map<std::string, float> settings, int width = kW, int height = kH)
+      : width_(width),
+        height_(height),
+        input_(zub::host::InputTexture::Create(
+            GLImage{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)})),
+        target_(zub::host::HostFramebuffer::Create(width, height)) {
+    const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(width),
+                                            static_cast<ffgl::FFUInt32>(height)};
     id_ = const_cast<void*>(zub::host::AsPointer(
         zub::Dispatch(WatchedDefinition(), ffgl::FF_INSTANTIATE_GL, Pointer(&viewport), nullptr)));
     if (!id_) return;
@@ -96,7 +103,7 @@ class GridInstance {
   // Draws `picture` at host time `seconds`; checks the result and the GL state handed back.
   void Frame(const GLImage& picture, double seconds) {
     glBindTexture(GL_TEXTURE_2D, input_.name());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     zub::Dispatch(WatchedDefinition(), ffgl::FF_SET_TIME, Pointer(&seconds), id_);
     ffgl::FFGLTextureStruct texture = input_.description();
@@ -129,6 +136,8 @@ class GridInstance {
   }
 
  private:
+  int width_;
+  int height_;
   zub::host::InputTexture input_;
   zub::host::HostFramebuffer target_;
   void* id_ = nullptr;
@@ -375,5 +384,116 @@ TEST_F(DebrisFrames, ShapeProgramThatDoesNotCompileSwitchesDebrisOffBeforeTheFra
   const std::vector<Piece> pieces = broken.Pieces();
   EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.Alive(); }), 0);
 }
+
+// ---- Gas Fire at the output's size ----
+
+constexpr int kGasFireRow = 5;
+constexpr float kGasFire = kGasFireRow + 2.f;
+
+// The walking figures of the key tests, keyed as the difference key keys them (the figures covered,
+// the hole in the first filled), premultiplied and scaled bilinearly to the output, rows bottom-up.
+// The footage runs at 15 frames a second under a host at 60, and loops.
+GLImage KeyedWalkingFiguresAt(int hostFrame, int width, int height) {
+  using Footage = zub::test::WalkingFigures;
+  const int n = hostFrame / 4 % Footage::kFrames;
+  const zub::host::PngImage frame = Footage::Frame(n);
+  std::vector<float> keyed(frame.rgba.size());
+  for (int y = 0; y < Footage::kHeight; ++y) {
+    for (int x = 0; x < Footage::kWidth; ++x) {
+      const bool figure = Footage::Inside(Footage::Tall(n), x, y) || Footage::Inside(Footage::Square(n), x, y);
+      const std::size_t i = (static_cast<std::size_t>(Footage::kHeight - 1 - y) * Footage::kWidth + x) * 4;
+      const std::uint8_t* p = &frame.rgba[(static_cast<std::size_t>(y) * Footage::kWidth + x) * 4];
+      for (int c = 0; c < 3; ++c) keyed[i + c] = figure ? p[c] : 0.f;
+      keyed[i + 3] = figure ? 255.f : 0.f;
+    }
+  }
+  GLImage picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  const auto texel = [&](int x, int y, int c) {
+    x = std::clamp(x, 0, Footage::kWidth - 1);
+    y = std::clamp(y, 0, Footage::kHeight - 1);
+    return keyed[(static_cast<std::size_t>(y) * Footage::kWidth + x) * 4 + c];
+  };
+  for (int y = 0; y < height; ++y) {
+    const float v = (y + 0.5f) * Footage::kHeight / height - 0.5f;
+    const int y0 = static_cast<int>(std::floor(v));
+    const float fy = v - y0;
+    for (int x = 0; x < width; ++x) {
+      const float u = (x + 0.5f) * Footage::kWidth / width - 0.5f;
+      const int x0 = static_cast<int>(std::floor(u));
+      const float fx = u - x0;
+      std::uint8_t* out = &picture.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      for (int c = 0; c < 4; ++c) {
+        const float top = texel(x0, y0, c) * (1.f - fx) + texel(x0 + 1, y0, c) * fx;
+        const float bottom = texel(x0, y0 + 1, c) * (1.f - fx) + texel(x0 + 1, y0 + 1, c) * fx;
+        out[c] = static_cast<std::uint8_t>(std::lround(top * (1.f - fy) + bottom * fy));
+      }
+    }
+  }
+  return picture;
+}
+
+enum class Scene { kPerformer, kWalkingFigures };
+
+struct GasFireCase {
+  Scene scene;
+  int width, height;
+  std::vector<int> compared;  // frames held to the exact render, in increasing order
+};
+
+void PrintTo(const GasFireCase& c, std::ostream* out) {
+  *out << (c.scene == Scene::kPerformer ? "performer " : "walking figures ") << c.width << "x" << c.height;
+}
+
+class GasFireShading : public DebrisFrames, public ::testing::WithParamInterface<GasFireCase> {};
+
+// Gas Fire's puffs, soft and large, are shaded at a reduced resolution on large outputs: on real
+// scenes, every compared frame stays within the close rule of the exact render at the output's size
+// (99.9 % of bytes within 3/255 and at most 24 pixels beyond 8/255), with dozens of puffs alive.
+TEST_P(GasFireShading, StaysCloseToTheExactRender) {
+  const GasFireCase& c = GetParam();
+  const std::map<std::string, float> settings = {{"Scope", kPerson}, {"Material", kGasFire}, {"Debris", 1.f}};
+  GridInstance reduced(settings, c.width, c.height);
+  GridInstance exact(settings, c.width, c.height);
+  ASSERT_TRUE(reduced.Made() && exact.Made());
+  exact.grid().Debris().ShadeExactly(true);
+  std::size_t next = 0;
+  GLImage picture;
+  for (int n = 0; next < c.compared.size(); ++n) {
+    const double seconds = (c.scene == Scene::kPerformer ? kRunStart : 0.0) + n / 60.0;
+    if (c.scene == Scene::kPerformer) {
+      zub::render::DrawPerformer(seconds, c.width, c.height, &picture);
+    } else {
+      picture = KeyedWalkingFiguresAt(n, c.width, c.height);
+    }
+    reduced.Frame(picture, seconds);
+    exact.Frame(picture, seconds);
+    if (n != c.compared[next]) continue;
+    ++next;
+    const zub::host::FrameDifference difference = zub::host::CompareFrames(reduced.Output(), exact.Output());
+    const std::vector<Piece> pieces = reduced.Pieces();
+    const auto alive = std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.Alive(); });
+    std::printf("[ measured ] frame %d, %d puffs: %s; %s\n", n, static_cast<int>(alive), difference.ShareLine().c_str(),
+                difference.HistogramLine().c_str());
+    EXPECT_TRUE(difference.MatchesClosely()) << "frame " << n << ": " << difference.ShareLine() << ", "
+                                             << difference.OutlierLine();
+    EXPECT_GE(alive, 32) << "frame " << n << ": the body sheds puffs";
+    EXPECT_GT(difference.pixelsDiffering, 0u) << "frame " << n << ": shaded at a reduced resolution, not exactly";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealScenes, GasFireShading,
+    ::testing::Values(GasFireCase{Scene::kPerformer, 1280, 720, {30, 45, 60}},
+                      GasFireCase{Scene::kPerformer, 1920, 1080, {30, 45, 60}},
+                      GasFireCase{Scene::kPerformer, 1281, 721, {30, 45, 60}},
+                      GasFireCase{Scene::kPerformer, 3840, 2160, {45}},
+                      GasFireCase{Scene::kWalkingFigures, 1280, 720, {30, 45, 60}},
+                      GasFireCase{Scene::kWalkingFigures, 1920, 1080, {30, 45, 60}},
+                      GasFireCase{Scene::kWalkingFigures, 1281, 721, {30, 45, 60}},
+                      GasFireCase{Scene::kWalkingFigures, 3840, 2160, {45}}),
+    [](const ::testing::TestParamInfo<GasFireCase>& info) {
+      return std::string(info.param.scene == Scene::kPerformer ? "Performer" : "WalkingFigures") +
+             std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
 
 }  // namespace

@@ -463,17 +463,17 @@ zub::host::GLImage Bytes(const Picture& picture) {
   return image;
 }
 
-// Glowing puffs on a large viewport are shaded at a half or a third of its resolution and upsampled:
-// against the visit of all pieces at the viewport's own resolution, every frame stays within the
-// tolerance a pinned frame is held to across machines (99.9 % of bytes within 3/255) and, at the
-// material's own sizes, within the closer one against the same rasteriser (besides, no more than 24
-// pixels beyond 8/255), while the same pieces two pixels to the side do not; a scissor the host left on
-// clips the picture alone. The atlas here is noise, a full-range jump from texel to texel that a puff
-// magnifies three times and more: harsher than any picture. Small viewports, where newborn puffs are a
-// few pixels wide, keep the exact binned render.
+// Glowing puffs on a large viewport are shaded at a half or a third of its resolution and upsampled
+// where that is smooth enough: against the visit of all pieces at the viewport's own resolution, every
+// frame stays within the close rule a pinned frame is held to against the same rasteriser (99.9 % of
+// bytes within 3/255 and no more than 24 pixels beyond 8/255), grown puffs too, while the same pieces
+// two pixels to the side do not; a scissor the host left on clips the picture alone. The atlas here is
+// noise, a full-range jump from texel to texel that a puff magnifies three times and more: harsher than
+// any picture, most of it rough enough to be shaded at the viewport's resolution. Small viewports,
+// where newborn puffs are a few pixels wide, keep the exact binned render.
 TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance) {
   const zub::DebrisMaterial& gasFire = kDebrisMaterials[kGasFire];
-  // The smallest newborn puff is 0.02 picture heights: at least 6 samples across it at each divisor.
+  // The material's smallest size, 0.02 picture heights, spans at least 6 samples at each divisor.
   const std::pair<int, int> divisors[] = {{599, 1}, {600, 2}, {899, 2}, {900, 3}, {1080, 3}, {4320, 3}};
   for (const auto& [height, divisor] : divisors) {
     EXPECT_EQ(zub::DebrisRenderer::ShadingDivisor(gasFire, height), divisor) << height;
@@ -487,12 +487,11 @@ TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance)
   struct Case {
     float sizeScale;
     int width, height, x0, y0;
-    bool close;  // held to the close match too
   };
   const Case cases[] = {
-      {1.f, 1280, 720, 0, 0, true},
-      {2.f, 1281, 721, 3, 2, false},  // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
-      {1.f, 1920, 1080, 0, 0, true},  // a third
+      {1.f, 1280, 720, 0, 0},
+      {2.f, 1281, 721, 3, 2},   // grown puffs; odd sizes, so the half is not exactly half; an offset viewport
+      {1.f, 1920, 1080, 0, 0},  // a third
   };
   std::mt19937 rng(19);
   SetMaterial(kGasFire);
@@ -509,11 +508,11 @@ TEST_F(DebrisRender, GlowingPuffsAtReducedResolutionStayWithinTheFrameTolerance)
     const zub::host::GLImage all = Bytes(Render(c.width, c.height, Form::kAllPieces, c.x0, c.y0));
     const zub::host::FrameDifference difference = zub::host::CompareFrames(reduced, all);
     std::printf("[ measured ] %dx%d: %s\n", c.width, c.height, difference.HistogramLine().c_str());
-    EXPECT_TRUE(difference.Matches()) << difference.ShareLine();
-    if (c.close) {
-      EXPECT_TRUE(difference.MatchesClosely()) << difference.OutlierLine();
-    }
-    EXPECT_GT(difference.pixelsDiffering, difference.pixels / 20) << "the puffs cover the picture";
+    EXPECT_TRUE(difference.MatchesClosely()) << difference.ShareLine() << ", " << difference.OutlierLine();
+    const zub::host::FrameDifference puffs =
+        zub::host::CompareFrames(all, Bytes(EffectImageSampled(c.width, c.height)));
+    EXPECT_GT(puffs.pixelsDiffering, puffs.pixels / 4) << "the puffs cover the picture";
+    EXPECT_GT(difference.pixelsDiffering, 0u) << "shaded at a reduced resolution, not exactly";
 
     if (c.x0 == 0) {  // the layer targets are the renderer's own: a host's scissor clips only the picture
       constexpr GLint kBox[4] = {100, 50, 600, 300};
