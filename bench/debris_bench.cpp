@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bodies/debris_materials.h"
+#include "pipeline/blit_pass.h"
 #include "bodies/debris_render.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   zub::ScreenQuad quad;
   zub::DebrisRenderer renderer;
   zub::PassProgram blit;
-  if (!quad.Create() || !renderer.CompilePrograms() || !blit.Compile("blit", zub::glsl::kBlitFS)) {
+  if (!quad.Create() || !renderer.CompilePrograms() || !blit.Compile("blit", zub::BlitFragmentText())) {
     std::fprintf(stderr, "debris_bench: the programs do not build\n");
     return 1;
   }
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
       glUseProgram(blit.id());
       zub::BindTextureUnit(0, picture.name());
       blit.SetInt("src", 0);
+      blit.SetInt("keptWeights", 1);  // no texture on unit 1: nothing kept, a plain upscale
       quad.Draw();
       zub::BindTextureUnit(0, 0);
       glUseProgram(0);

@@ -102,17 +102,13 @@ void MainPass::Run(FrameState& frame) {
   frame.effectImage = fx.debris_.Activate(frame);
   frame.mainTarget = frame.effectImage ? nullptr : fx.blit_.TargetForMainPass(frame.scale);
   const RenderTarget* target = frame.effectImage ? frame.effectImage : frame.mainTarget;
+  frame.keptInput = frame.keptWeights = 0;
 
   ScopedFramebufferBinding keepFramebuffers;
   // Straight into the host's framebuffer, the drawing stays inside the host's scissor.
   const ScopedScissor hostScissor(target ? ScissorBox{} : frame.hostScissor);
   const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
-  if (frame.mainTarget) {
-    fx.blit_.BindForMainPass();
-  } else if (target) {
-    target->BindForDrawing();
-    ClearBoundColour();
-  }
+  if (target) fx.blit_.BindForMainPass(*target, frame);
   // The program's outputs beside its colour are for the blit alone: a host framebuffer that draws
   // into more than one buffer keeps what its others hold.
   const ScopedExtraOutputsMasked hostBuffers(target == nullptr);

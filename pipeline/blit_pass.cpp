@@ -4,53 +4,71 @@
 
 namespace zub {
 
+std::string BlitFragmentText() {
+  std::string text = "#version 410 core\n";
+  text += glsl::kFullSizeInput;
+  text += glsl::kBlitFS;
+  return text;
+}
+
 void BlitPass::Release() {
   program_.Release();
   programFailed_ = false;
-  withKept_.Release();
+  withKept_.Reset();
+  checkedRender_ = 0;
   keptInput_.Release();
   keptWeights_.Release();
   blitSlot_.Release();
 }
 
-bool BlitPass::MakeKeptTargets(const RenderTarget& render) {
-  withKept_.Release();
-  if ((keptInput_.width() != render.width() || keptInput_.height() != render.height() || !keptInput_.Exists() ||
-       !keptWeights_.Exists()) &&
-      !(keptInput_.Create(render.width(), render.height(), TargetFormat::RGBA8) &&
-        keptWeights_.Create(render.width(), render.height(), TargetFormat::RGBA16F))) {
-    keptInput_.Release();
-    keptWeights_.Release();
-    return false;
-  }
-  return withKept_.Create({render, keptInput_, keptWeights_});
-}
-
 const RenderTarget* BlitPass::TargetForMainPass(const RenderScale& scale) {
   if (!scale.BelowFull()) return nullptr;
-  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("blit", glsl::kBlitFS);
-  const RenderTarget* held = blitSlot_.target();
-  if (!program_.Ready() || !blitSlot_.Acquire(scale.width, scale.height)) {
-    withKept_.Release();
-    return nullptr;
-  }
-  // The framebuffer holds the pool's texture: made again whenever the slot holds another entry.
-  const RenderTarget* render = blitSlot_.target();
-  if (render != held || !withKept_.Exists() || keptInput_.width() != render->width() ||
-      keptInput_.height() != render->height()) {
-    MakeKeptTargets(*render);
-  }
-  return render;
+  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("blit", BlitFragmentText());
+  if (program_.Ready() && blitSlot_.Acquire(scale.width, scale.height)) return blitSlot_.target();
+  return nullptr;
 }
 
-void BlitPass::BindForMainPass() const {
-  if (withKept_.Exists()) {
-    withKept_.BindForDrawing();
-    withKept_.ClearBound();
-  } else {
-    blitSlot_.target()->BindForDrawing();
-    ClearBoundColour();
+bool BlitPass::KeptTargetsFor(const RenderTarget& render) {
+  const int width = render.width(), height = render.height();
+  if (!keptInput_.Exists() || !keptWeights_.Exists() || keptInput_.width() != width ||
+      keptInput_.height() != height) {
+    withKept_.Reset();
+    checkedRender_ = 0;
+    if (!keptInput_.Create(width, height, TargetFormat::RGBA8) ||
+        !keptWeights_.Create(width, height, TargetFormat::RGBA16F) || !(withKept_ = MakeFramebuffer())) {
+      keptInput_.Release();
+      keptWeights_.Release();
+      withKept_.Reset();
+      return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, withKept_.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, keptInput_.texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, keptWeights_.texture(), 0);
+    const GLenum buffers[3] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+    glDrawBuffers(3, buffers);  // framebuffer state: kept with this framebuffer
   }
+  // Attached by name every frame: a pool target let go and made again may come back under the same name.
+  glBindFramebuffer(GL_FRAMEBUFFER, withKept_.get());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, render.texture(), 0);
+  if (checkedRender_ != render.texture()) {
+    checkedRender_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? render.texture() : 0;
+  }
+  return checkedRender_ != 0;
+}
+
+void BlitPass::BindForMainPass(const RenderTarget& target, FrameState& frame) {
+  frame.keptInput = frame.keptWeights = 0;
+  if (frame.scale.BelowFull() && KeptTargetsFor(target)) {
+    // Bound by KeptTargetsFor.
+    glViewport(0, 0, target.width(), target.height());
+    const GLfloat transparent[4] = {0.f, 0.f, 0.f, 0.f};
+    for (GLint buffer = 0; buffer < 3; ++buffer) glClearBufferfv(GL_COLOR, buffer, transparent);
+    frame.keptInput = keptInput_.texture();
+    frame.keptWeights = keptWeights_.texture();
+    return;
+  }
+  target.BindForDrawing();
+  ClearBoundColour();
 }
 
 void BlitPass::Run(FrameState& frame) {
@@ -59,17 +77,15 @@ void BlitPass::Run(FrameState& frame) {
   const ScopedScissor hostScissor(frame.hostScissor);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glUseProgram(program_.id());
-  // Without the kept input's targets the weights read as zero: a plain upscale.
-  const GLuint weights = withKept_.Exists() ? keptWeights_.texture() : 0;
   BindTextureUnit(0, frame.mainTarget->texture());
-  BindTextureUnit(1, keptInput_.texture());
-  BindTextureUnit(2, weights);
+  BindTextureUnit(1, frame.keptInput);
+  BindTextureUnit(2, frame.keptWeights);
   BindTextureUnit(3, frame.host.Handle);
   program_.SetInt("src", 0);
   program_.SetInt("keptInput", 1);
   program_.SetInt("keptWeights", 2);
   program_.SetInt("hostInput", 3);
-  program_.Set("maxUV", frame.maxU, frame.maxV);
+  program_.Set("hostMaxUV", frame.maxU, frame.maxV);
   frame.quad->Draw();
   for (GLint unit : {3, 2, 1, 0}) BindTextureUnit(unit, 0);
   glUseProgram(0);

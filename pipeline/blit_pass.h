@@ -1,17 +1,22 @@
 // The blit: when the render scale is below full size the main pass draws into a smaller target
 // shared through the pool, and this pass upscales it into the host's framebuffer. Its program,
 // pass, timer stage ("blit") and pool slot share the name.
-// Beside its colour the reduced render keeps what of it is the input taken unchanged and the shares
-// of that; the blit swaps that part, upscaled, for the host's input read at full size, so that
-// wherever the look hands the input back the output is the input at its own size, and in between
-// it moves from one to the other by the same shares.
+// Below full size the main pass also writes what of its picture is the input taken unchanged and
+// the shares of that, into two targets of the render size held here; the blit, and the debris stage
+// when it upscales instead, swap that part for the host's input read at full size, so that wherever
+// the look hands the input back the output is the input at its own size.
 #ifndef ZUB_PIPELINE_BLIT_PASS_H
 #define ZUB_PIPELINE_BLIT_PASS_H
+
+#include <string>
 
 #include "pipeline/frame_pass.h"
 #include "gpu/render_target_pool.h"
 
 namespace zub {
+
+// The blit's fragment program: the full-size input's functions, then the upscale.
+std::string BlitFragmentText();
 
 class BlitPass : public FramePass {
  public:
@@ -26,21 +31,24 @@ class BlitPass : public FramePass {
   // is below full size and both the program and the target can be had; otherwise null (draw
   // directly at full size).
   const RenderTarget* TargetForMainPass(const RenderScale& scale);
-  // Binds the main pass's target, with the kept input's targets beside it when they could be made,
-  // and clears them all; the viewport is the render size.
-  void BindForMainPass() const;
+  // Binds `target` for the main pass and clears it; below full size with the kept input's targets
+  // beside it when they can be made, which the frame then names. The viewport is the target's.
+  void BindForMainPass(const RenderTarget& target, FrameState& frame);
 
  private:
-  // Makes the kept input's targets at the size of `render` and the framebuffer over all three;
-  // false leaves none of them.
-  bool MakeKeptTargets(const RenderTarget& render);
+  // The kept input's targets at the size of `render` and the framebuffer that draws into `render`
+  // and them; false when they cannot be had.
+  bool KeptTargetsFor(const RenderTarget& render);
 
   PassProgram program_;  // the blit ("copy") program
   bool programFailed_ = false;
   PoolSlot blitSlot_;
   RenderTarget keptInput_;    // what of the render is the input unchanged, premultiplied
   RenderTarget keptWeights_;  // its shares at the pixel and at the effect's coordinate, and that offset
-  MultiTargetFramebuffer withKept_;  // the pool's target and these two: colour attachments 0 to 2
+  // Colour attachments 0 to 2: the render (attached each frame: the pool's targets come and go) and
+  // the two above.
+  GLFramebuffer withKept_;
+  GLuint checkedRender_ = 0;  // the render texture last found to complete it
 };
 
 }  // namespace zub

@@ -163,6 +163,17 @@ TEST_P(RenderScaleInput, RevealWithNothingMovingGivesTheInputAtMotionOne) {
   EXPECT_EQ(found.beyondRounding, 0) << "largest difference " << found.largest;
 }
 
+TEST_P(RenderScaleInput, DebrisStageUpscalesToTheInputAtMixZero) {
+  // With debris on the debris stage upscales the reduced render instead of the blit; a figure that
+  // stands still sheds nothing, so all of the picture is the effect image.
+  GLImage input;
+  const GLImageF shed = Render({{"Mix", 0.f}, {"Debris", 1.f}, {"Material", 9.f}}, 6, false, &input);
+  const FromInput found = CompareWithInput(shed, input);
+  std::printf("[ measured ] %s debris, Mix 0: largest difference from the input %.4f\n", GetParam().label,
+              found.largest);
+  EXPECT_EQ(found.beyondRounding, 0) << "largest difference " << found.largest;
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RenderScaleInput,
                          ::testing::Values(ScaleCase{"75% at 640x360", kScale75, 640, 360},
                                            ScaleCase{"50% at 640x360", kScale50, 640, 360},
