@@ -14,6 +14,7 @@
 
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
+#include "support/host_support.h"
 #include "support/plugin_suite.h"
 #include "tools/ffgl_render/performer.h"
 
@@ -64,14 +65,7 @@ class RenderScaleInput : public zub::test::PluginSuite<::testing::TestWithParam<
     const auto target = zub::host::HostFramebuffer::Create(c.width, c.height, GL_RGBA32F);
     for (int n = 0; n < frames; ++n) {
       zub::render::DrawPerformer(kWalkStart + (moving ? n / 60.0 : 0.0), c.width, c.height, &picture);
-      glBindTexture(GL_TEXTURE_2D, input.name());
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, c.width, c.height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
-      instance->SetTime(1.0 + n / 60.0);
-      target.Clear(1.f, 0.f, 1.f, 1.f);
-      std::string problems;
-      EXPECT_EQ(instance->Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << n;
-      EXPECT_EQ(problems, "") << "frame " << n;
+      zub::test::DrawFrame(*instance, input, picture, target, 1.0 + n / 60.0, n);
     }
     *last = picture;
     return target.ReadFloat();
@@ -154,24 +148,25 @@ TEST_P(RenderScaleInput, HalfMixLiesBetweenTheInputAndTheLook) {
   EXPECT_EQ(outside, 0) << "furthest outside " << worst;
 }
 
-TEST_P(RenderScaleInput, RevealWithNothingMovingGivesTheInputAtMotionOne) {
-  GLImage input;
-  const GLImageF revealed = Render({{"Motion_Mode", 1.f}, {"Motion", 1.f}, {"Edge_Smooth", 0.8f}}, 8, false, &input);
-  const FromInput found = CompareWithInput(revealed, input);
-  std::printf("[ measured ] %s reveal, nothing moving: largest difference from the input %.4f\n", GetParam().label,
-              found.largest);
-  EXPECT_EQ(found.beyondRounding, 0) << "largest difference " << found.largest;
-}
-
-TEST_P(RenderScaleInput, DebrisStageUpscalesToTheInputAtMixZero) {
-  // With debris on the debris stage upscales the reduced render instead of the blit; a figure that
-  // stands still sheds nothing, so all of the picture is the effect image.
-  GLImage input;
-  const GLImageF shed = Render({{"Mix", 0.f}, {"Debris", 1.f}, {"Material", 9.f}}, 6, false, &input);
-  const FromInput found = CompareWithInput(shed, input);
-  std::printf("[ measured ] %s debris, Mix 0: largest difference from the input %.4f\n", GetParam().label,
-              found.largest);
-  EXPECT_EQ(found.beyondRounding, 0) << "largest difference " << found.largest;
+TEST_P(RenderScaleInput, StandingFigureGivesTheInputWhereTheLookHandsItBack) {
+  struct Row {
+    const char* what;
+    std::map<std::string, float> settings;
+  };
+  // The reveal at full strength where nothing moves; and with debris on, where the debris stage
+  // upscales the reduced render instead of the blit, at Mix 0 (a figure that stands sheds nothing).
+  const Row rows[] = {
+      {"reveal at Motion 1", {{"Motion_Mode", 1.f}, {"Motion", 1.f}, {"Edge_Smooth", 0.8f}}},
+      {"debris stage at Mix 0", {{"Mix", 0.f}, {"Debris", 1.f}, {"Material", 9.f}}},
+  };
+  for (const Row& row : rows) {
+    GLImage input;
+    const GLImageF output = Render(row.settings, 8, false, &input);
+    const FromInput found = CompareWithInput(output, input);
+    std::printf("[ measured ] %s %s, nothing moving: largest difference from the input %.4f\n", GetParam().label,
+                row.what, found.largest);
+    EXPECT_EQ(found.beyondRounding, 0) << row.what << ": largest difference " << found.largest;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, RenderScaleInput,
