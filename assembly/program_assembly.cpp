@@ -14,6 +14,7 @@ constexpr std::string_view kFrameworkDeclarations =
     "uniform sampler2D inertiaField;\n"
     "uniform float fxInertiaPre;\n"
     "uniform vec4 fxViewport;\n"
+    "uniform int fxKeepInput;\n"
     "layout(location = 1) out vec4 fxKeptInput;\n"
     "layout(location = 2) out vec4 fxKeptWeights;\n";
 

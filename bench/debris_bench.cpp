@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bodies/debris_materials.h"
-#include "pipeline/blit_pass.h"
 #include "bodies/debris_render.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
@@ -149,7 +148,7 @@ int main(int argc, char** argv) {
   zub::ScreenQuad quad;
   zub::DebrisRenderer renderer;
   zub::PassProgram blit;
-  if (!quad.Create() || !renderer.CompilePrograms() || !blit.Compile("blit", zub::BlitFragmentText())) {
+  if (!quad.Create() || !renderer.CompilePrograms() || !blit.Compile("blit", zub::glsl::kBlitFS)) {
     std::fprintf(stderr, "debris_bench: the programs do not build\n");
     return 1;
   }
@@ -196,7 +195,6 @@ int main(int argc, char** argv) {
       glUseProgram(blit.id());
       zub::BindTextureUnit(0, picture.name());
       blit.SetInt("src", 0);
-      blit.SetInt("keptWeights", 1);  // no texture on unit 1: nothing kept, a plain upscale
       quad.Draw();
       zub::BindTextureUnit(0, 0);
       glUseProgram(0);

@@ -108,7 +108,7 @@ void MainPass::Run(FrameState& frame) {
   // Straight into the host's framebuffer, the drawing stays inside the host's scissor.
   const ScopedScissor hostScissor(target ? ScissorBox{} : frame.hostScissor);
   const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
-  if (target) fx.blit_.BindForMainPass(*target, frame);
+  if (target) fx.blit_.BindForMainPass(*target, frame.parameters.MayKeepInput(fx.features_.motionReveal), frame);
   // The program's outputs beside its colour are for the blit alone: a host framebuffer that draws
   // into more than one buffer keeps what its others hold.
   const ScopedExtraOutputsMasked hostBuffers(target == nullptr);
@@ -151,6 +151,7 @@ void MainPass::Run(FrameState& frame) {
       glUniform1f(program.Location("fxInertiaPre"), frame.inertiaLowPassed ? 1.f : 0.f);
     }
     glUniform1i(program.Location("fxTileKind"), kind);
+    glUniform1i(program.Location("fxKeepInput"), frame.keptWeights != 0 ? 1 : 0);
     if (fx.features_.brand) fx.BrandUniforms(program.get());
     if (kind != kWhole) {
       BindTextureUnit(stillTilesUnit, stillTiles_.texture());

@@ -1,19 +1,16 @@
 #include "pipeline/blit_pass.h"
 
+#include <string>
+
 #include "zub_glsl.h"
 
 namespace zub {
 
-std::string BlitFragmentText() {
-  std::string text = "#version 410 core\n";
-  text += glsl::kFullSizeInput;
-  text += glsl::kBlitFS;
-  return text;
-}
-
 void BlitPass::Release() {
   program_.Release();
   programFailed_ = false;
+  fullSizeProgram_.Release();
+  fullSizeProgramFailed_ = false;
   withKept_.Reset();
   checkedRender_ = 0;
   keptInput_.Release();
@@ -23,12 +20,19 @@ void BlitPass::Release() {
 
 const RenderTarget* BlitPass::TargetForMainPass(const RenderScale& scale) {
   if (!scale.BelowFull()) return nullptr;
-  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("blit", BlitFragmentText());
+  if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("blit", glsl::kBlitFS);
   if (program_.Ready() && blitSlot_.Acquire(scale.width, scale.height)) return blitSlot_.target();
   return nullptr;
 }
 
 bool BlitPass::KeptTargetsFor(const RenderTarget& render) {
+  if (!fullSizeProgram_.Ready() && !fullSizeProgramFailed_) {
+    std::string text = "#version 410 core\n";
+    text += glsl::kFullSizeInput;
+    text += glsl::kBlitFullSizeInputFS;
+    fullSizeProgramFailed_ = !fullSizeProgram_.Compile("blit with the full-size input", text);
+  }
+  if (!fullSizeProgram_.Ready()) return false;
   const int width = render.width(), height = render.height();
   if (!keptInput_.Exists() || !keptWeights_.Exists() || keptInput_.width() != width ||
       keptInput_.height() != height) {
@@ -56,9 +60,9 @@ bool BlitPass::KeptTargetsFor(const RenderTarget& render) {
   return checkedRender_ != 0;
 }
 
-void BlitPass::BindForMainPass(const RenderTarget& target, FrameState& frame) {
+void BlitPass::BindForMainPass(const RenderTarget& target, bool mayKeepInput, FrameState& frame) {
   frame.keptInput = frame.keptWeights = 0;
-  if (frame.scale.BelowFull() && KeptTargetsFor(target)) {
+  if (mayKeepInput && frame.scale.BelowFull() && KeptTargetsFor(target)) {
     // Bound by KeptTargetsFor.
     glViewport(0, 0, target.width(), target.height());
     const GLfloat transparent[4] = {0.f, 0.f, 0.f, 0.f};
@@ -76,18 +80,26 @@ void BlitPass::Run(FrameState& frame) {
   const GLint* viewport = frame.hostViewport;
   const ScopedScissor hostScissor(frame.hostScissor);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glUseProgram(program_.id());
+  // The plain copy where nothing was kept: the cheapest draw there is, on a software rasteriser most.
+  const bool kept = frame.keptWeights != 0;
+  const PassProgram& program = kept ? fullSizeProgram_ : program_;
+  glUseProgram(program.id());
   BindTextureUnit(0, frame.mainTarget->texture());
-  BindTextureUnit(1, frame.keptInput);
-  BindTextureUnit(2, frame.keptWeights);
-  BindTextureUnit(3, frame.host.Handle);
-  program_.SetInt("src", 0);
-  program_.SetInt("keptInput", 1);
-  program_.SetInt("keptWeights", 2);
-  program_.SetInt("hostInput", 3);
-  program_.Set("hostMaxUV", frame.maxU, frame.maxV);
+  program.SetInt("src", 0);
+  if (kept) {
+    BindTextureUnit(1, frame.keptInput);
+    BindTextureUnit(2, frame.keptWeights);
+    BindTextureUnit(3, frame.host.Handle);
+    program.SetInt("keptInput", 1);
+    program.SetInt("keptWeights", 2);
+    program.SetInt("hostInput", 3);
+    program.Set("hostMaxUV", frame.maxU, frame.maxV);
+  }
   frame.quad->Draw();
-  for (GLint unit : {3, 2, 1, 0}) BindTextureUnit(unit, 0);
+  if (kept) {
+    for (GLint unit : {3, 2, 1}) BindTextureUnit(unit, 0);
+  }
+  BindTextureUnit(0, 0);
   glUseProgram(0);
 }
 

@@ -8,15 +8,10 @@
 #ifndef ZUB_PIPELINE_BLIT_PASS_H
 #define ZUB_PIPELINE_BLIT_PASS_H
 
-#include <string>
-
 #include "pipeline/frame_pass.h"
 #include "gpu/render_target_pool.h"
 
 namespace zub {
-
-// The blit's fragment program: the full-size input's functions, then the upscale.
-std::string BlitFragmentText();
 
 class BlitPass : public FramePass {
  public:
@@ -31,9 +26,10 @@ class BlitPass : public FramePass {
   // is below full size and both the program and the target can be had; otherwise null (draw
   // directly at full size).
   const RenderTarget* TargetForMainPass(const RenderScale& scale);
-  // Binds `target` for the main pass and clears it; below full size with the kept input's targets
-  // beside it when they can be made, which the frame then names. The viewport is the target's.
-  void BindForMainPass(const RenderTarget& target, FrameState& frame);
+  // Binds `target` for the main pass and clears it; below full size, when the frame may keep some of
+  // the input (`mayKeepInput`), with the kept input's targets beside it when they can be had, which
+  // the frame then names. The viewport is the target's.
+  void BindForMainPass(const RenderTarget& target, bool mayKeepInput, FrameState& frame);
 
  private:
   // The kept input's targets at the size of `render` and the framebuffer that draws into `render`
@@ -42,6 +38,9 @@ class BlitPass : public FramePass {
 
   PassProgram program_;  // the blit ("copy") program
   bool programFailed_ = false;
+  // The blit of a frame that kept some of the input; compiled with the first such frame.
+  PassProgram fullSizeProgram_;
+  bool fullSizeProgramFailed_ = false;
   PoolSlot blitSlot_;
   RenderTarget keptInput_;    // what of the render is the input unchanged, premultiplied
   RenderTarget keptWeights_;  // its shares at the pixel and at the effect's coordinate, and that offset

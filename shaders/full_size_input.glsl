@@ -18,7 +18,9 @@ vec4 withFullSizeInput(vec4 render, vec2 uv) {
   vec4 kept = texture(keptWeights, uv);
   if (kept.x + kept.y <= 0.0) return render;
   vec2 t = uv * hostMaxUV;
-  vec4 full = kept.x * hostInputAt(t) + (kept.y > 0.0 ? kept.y * hostInputAt(t + kept.zw) : vec4(0.0));
+  // The effect's coordinate is the pixel's unless the inertia moved it: one read of the input then.
+  vec4 full = (kept.x + kept.y) * hostInputAt(t);
+  if (kept.y > 0.0 && kept.zw != vec2(0.0)) full += kept.y * (hostInputAt(t + kept.zw) - hostInputAt(t));
   vec4 c = clamp(render - texture(keptInput, uv) + full, 0.0, 1.0);
   return vec4(min(c.rgb, vec3(c.a)), c.a);
 }

@@ -7,7 +7,7 @@
 // Beside the colour it writes what of it is the input taken unchanged (fxKeptInput, premultiplied)
 // and the shares of that (fxKeptWeights: at the pixel, at the effect's coordinate, and that
 // coordinate's offset from the pixel's in input units). Drawn below full size, the blit replaces
-// that part by the full-size input; straight into the host's framebuffer they go nowhere.
+// that part by the full-size input; elsewhere they are not written and go nowhere.
 void main() {
   vec2 inputUV = (gl_FragCoord.xy - fxViewport.xy) / fxViewport.zw * maxUV;
   vec2 uv0 = inputUV / maxUV;
@@ -75,6 +75,9 @@ void main() {
   keptHere *= 1.0 - logo.a;
   keptAtFxUV *= 1.0 - logo.a;
 #endif
-  fxKeptInput = keptHere * srcPM(uv0) + (keptAtFxUV > 0.0 ? keptAtFxUV * srcPM(fxUV / maxUV) : vec4(0.0));
-  fxKeptWeights = vec4(keptHere, keptAtFxUV, fxUV - inputUV);
+  // Only a reduced render has targets for them (fxKeepInput 1).
+  if (fxKeepInput != 0) {
+    fxKeptInput = keptHere * srcPM(uv0) + (keptAtFxUV > 0.0 ? keptAtFxUV * srcPM(fxUV / maxUV) : vec4(0.0));
+    fxKeptWeights = vec4(keptHere, keptAtFxUV, fxUV - inputUV);
+  }
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bodies/debris_materials.h"
-#include "pipeline/blit_pass.h"
 #include "gpu/render_target.h"
 #include "host/frame_compare.h"
 #include "support/gl_probe.h"
@@ -186,12 +185,11 @@ class DebrisRender : public ::testing::Test {
   // The effect image alone, as the framework's upscaling blit samples it over the same viewport.
   Picture EffectImageSampled(int width, int height) {
     zub::PassProgram blit;
-    EXPECT_TRUE(blit.Compile("blit", zub::BlitFragmentText()));
+    EXPECT_TRUE(blit.Compile("blit", zub::glsl::kBlitFS));
     return Capture(width, height, 0, 0, [&](const GLint*) {
       glUseProgram(blit.id());
       zub::BindTextureUnit(0, inputs_.effectImage);
       blit.SetInt("src", 0);
-      blit.SetInt("keptWeights", 1);  // no texture on unit 1: nothing kept, a plain upscale
       quad_->Draw();
       zub::BindTextureUnit(0, 0);
       glUseProgram(0);
