@@ -36,6 +36,8 @@ struct ScaleCase {
   float scale;
   int width;
   int height;
+  int textureWidth = 0;  // the input texture's allocated size, when larger than the picture
+  int textureHeight = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const ScaleCase& c) { return out << c.label; }
@@ -61,7 +63,7 @@ class RenderScaleInput : public zub::test::PluginSuite<::testing::TestWithParam<
     for (const auto& [name, value] : settings) EXPECT_TRUE(instance->SetParameter(name, value)) << name;
     GLImage picture;
     zub::render::DrawPerformer(kWalkStart, c.width, c.height, &picture);
-    auto input = zub::host::InputTexture::Create(picture);
+    auto input = zub::host::InputTexture::Create(picture, c.textureWidth, c.textureHeight);
     const auto target = zub::host::HostFramebuffer::Create(c.width, c.height, GL_RGBA32F);
     for (int n = 0; n < frames; ++n) {
       zub::render::DrawPerformer(kWalkStart + (moving ? n / 60.0 : 0.0), c.width, c.height, &picture);
@@ -173,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Scales, RenderScaleInput,
                          ::testing::Values(ScaleCase{"75% at 640x360", kScale75, 640, 360},
                                            ScaleCase{"50% at 640x360", kScale50, 640, 360},
                                            ScaleCase{"75% at 427x241", kScale75, 427, 241},
-                                           ScaleCase{"50% at 427x241", kScale50, 427, 241}),
+                                           ScaleCase{"50% at 427x241", kScale50, 427, 241},
+                                           ScaleCase{"75% at 427x241 in a 512x256 texture", kScale75, 427, 241, 512, 256}),
                          [](const ::testing::TestParamInfo<ScaleCase>& info) {
                            std::string name = info.param.label;
                            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
