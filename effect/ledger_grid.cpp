@@ -1,6 +1,7 @@
 #include "effect/ledger_grid.h"
 
 #include "zub_effect_glsl.h"
+#include "zub_version.h"
 
 Vyro_LedgerGrid::Vyro_LedgerGrid() {
   zub::ParameterSet& parameters = Parameters();
@@ -22,7 +23,7 @@ namespace zub {
 
 const PluginDefinition& LedgerGridDefinition() {
   static const PluginDefinition definition =
-      MakeEffectDefinition("Z7C2", "Zub LedgerGrid", 1, 0, []() -> PluginBase* { return new Vyro_LedgerGrid(); });
+      MakeEffectDefinition("Z7C2", "Zub LedgerGrid", ZUB_VERSION_MAJOR, ZUB_VERSION_MINOR, []() -> PluginBase* { return new Vyro_LedgerGrid(); });
   return definition;
 }
 

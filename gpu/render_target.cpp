@@ -1,7 +1,12 @@
 #include "gpu/render_target.h"
 
+#include "shell/host_gl_state.h"
+
 namespace zub {
 namespace {
+
+static_assert(MultiTargetFramebuffer::kMaxTargets <= ScopedPluginGLState::kDrawBuffers,
+              "the host-state guard clears blending and colour masks on every draw buffer drawn into");
 
 struct FormatInfo {
   GLenum internalFormat;

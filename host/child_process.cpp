@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,24 @@ bool IsExecutableFile(const std::string& path) {
 void CloseQuietly(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
+}
+
+// The programs running, for KillChildrenNow: fixed lock-free storage, since a signal handler reads it.
+constexpr int kRunningSlots = 16;
+std::atomic<pid_t> gRunning[kRunningSlots];
+
+void HoldRunning(pid_t pid) {
+  for (auto& slot : gRunning) {
+    pid_t empty = 0;
+    if (slot.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void ReleaseRunning(pid_t pid) {
+  for (auto& slot : gRunning) {
+    pid_t held = pid;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
 }
 
 }  // namespace
@@ -110,7 +129,18 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
   }
   child->input_ = in[1];
   child->output_ = out[0];
+  HoldRunning(child->pid_);
   return child;
+}
+
+void KillChildrenNow() {
+  for (auto& slot : gRunning) {
+    const pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -154,8 +184,12 @@ int ChildProcess::Wait() {
   CloseInput();
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return status_ = 255;
+    if (errno != EINTR) {
+      ReleaseRunning(pid_);
+      return status_ = 255;
+    }
   }
+  ReleaseRunning(pid_);
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 255;
   return status_;
 }

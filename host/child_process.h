@@ -19,6 +19,10 @@ namespace zub::host {
 // executable); "" when there is none.
 std::string FindExecutable(const std::string& name);
 
+// Ends every program still running (SIGKILL) and reaps it, at once: for a process that gives up from its
+// signal handler (it only calls kill and waitpid), so that no child outlives it.
+void KillChildrenNow();
+
 class ChildProcess {
  public:
   enum Pipes { kNone = 0, kInput = 1, kOutput = 2 };

@@ -214,6 +214,7 @@ bool VideoReader::Next(std::vector<std::uint8_t>* rgba) {
     ended_ = true;
     return false;
   }
+  ++frames_;
   return true;
 }
 
@@ -223,10 +224,15 @@ std::string VideoReader::Finish() {
   const bool early = !ended_;
   const int status = early ? process_->Kill() : process_->Wait();
   std::string complaint;
+  const std::string why = early ? "" : process_->ErrorTail();
   if (!early && status != 0) {
-    const std::string why = process_->ErrorTail();
     complaint = "ffmpeg could not decode the video (exit " + std::to_string(status) + ")" +
                 (why.empty() ? "" : ": " + why);
+  } else if (!why.empty()) {
+    // At -v error the decoder writes only errors: a damaged or cut file decodes up to the damage, ends
+    // there and still exits 0.
+    complaint = "the video ends in a decoding error after " + std::to_string(frames_) + " frame" +
+                (frames_ == 1 ? "" : "s") + ": " + why;
   }
   process_.reset();
   return complaint;
@@ -355,6 +361,12 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, c
     if (container == "matroska" || ((container == "mp4" || container == "mov") && (a == "aac" || a == "mp3" || a == "alac")) ||
         (container == "webm" && (a == "opus" || a == "vorbis"))) {
       arguments.push_back("copy");
+      // A seek lands on the video's keyframe before the start, and the audio copied from there would come
+      // out ahead of the span: .mp4 and .mov cut it with an edit list, Matroska has none, so the packets
+      // before the start are dropped.
+      if (audio.start > 0 && (container == "matroska" || container == "webm")) {
+        arguments.insert(arguments.end(), {"-copypriorss:a", "0"});
+      }
     } else if (container == "webm") {
       arguments.insert(arguments.end(), {"libopus", "-b:a", "128k"});
     } else {

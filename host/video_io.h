@@ -54,7 +54,8 @@ class VideoReader {
   ~VideoReader();
   // Fills `rgba` with the next frame; false at the end of the stream or on error (see Finish).
   bool Next(std::vector<std::uint8_t>* rgba);
-  // Stops the decoder; "" when it ended cleanly or was stopped early on purpose, otherwise its complaint.
+  // Stops the decoder; "" when it ended cleanly or was stopped early on purpose, otherwise its complaint
+  // (a decoder that failed, or a stream that ended in a decoding error, with the frames read before it).
   std::string Finish();
 
  private:
@@ -63,6 +64,7 @@ class VideoReader {
   std::string plate_;  // the difference key's background picture, a temporary file
   int width_ = 0;
   int height_ = 0;
+  long long frames_ = 0;
   bool ended_ = false;
 };
 

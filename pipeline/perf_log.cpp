@@ -176,7 +176,7 @@ void PerfLog::FrameEnd(int width, int height, double scale, const char* pluginNa
   StartWindow(now);
 }
 
-void PerfLog::WriteLine(double now, int width, int height, double scale, const char* pluginName) const {
+void PerfLog::WriteLine(double now, int width, int height, double scale, const char* pluginName) {
   const double window = std::max(now - windowStart_, 0.001);
   char name[17] = {};
   std::snprintf(name, sizeof name, "%s", pluginName ? pluginName : "");
@@ -184,17 +184,26 @@ void PerfLog::WriteLine(double now, int width, int height, double scale, const c
   LocalTime(std::time(nullptr), &local);
   char date[32] = {};
   std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+  char skipped[64] = {};
+  if (skippedLines_ > 0) std::snprintf(skipped, sizeof skipped, "  %d skipped while the log was locked", skippedLines_);
   char line[256];
   // The line "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n",
-  // its numbers written by FixedText.
+  // its numbers written by FixedText, and before its newline the count of lines skipped, if any.
   const int length = std::snprintf(
-      line, sizeof line, "%s  %-16s  %5dx%-5d scale %3s%%  %5s fps  gpu %6s ms (max %6s)  cpu %5s ms (max %5s)\n", date,
-      name, width, height, FixedText(scale * 100.0, 0).text, FixedText(frames_ / window, 1).text,
+      line, sizeof line, "%s  %-16s  %5dx%-5d scale %3s%%  %5s fps  gpu %6s ms (max %6s)  cpu %5s ms (max %5s)%s\n",
+      date, name, width, height, FixedText(scale * 100.0, 0).text, FixedText(frames_ / window, 1).text,
       FixedText(gpuSamples_ > 0 ? gpuSum_ / gpuSamples_ : -1.0, 2).text, FixedText(gpuMax_, 2).text,
-      FixedText(cpuSum_ / std::max(frames_, 1), 2).text, FixedText(cpuMax_, 2).text);
+      FixedText(cpuSum_ / std::max(frames_, 1), 2).text, FixedText(cpuMax_, 2).text, skipped);
   if (length <= 0 || length >= static_cast<int>(sizeof line)) return;
-  // A line that cannot be written (no folder, a link, a full file) is dropped; the window restarts anyway.
-  platform::AppendCapped(logPath_, std::string_view(line, static_cast<std::size_t>(length)), kClosingLine, kFileCap);
+  // A line that cannot be written (no folder, a link, a full file) is dropped, and one that finds the
+  // file locked is counted for the next; the window restarts anyway.
+  switch (platform::AppendCapped(logPath_, std::string_view(line, static_cast<std::size_t>(length)), kClosingLine,
+                                 kFileCap)) {
+    case platform::AppendResult::kWritten: skippedLines_ = 0; break;
+    case platform::AppendResult::kBusy: ++skippedLines_; break;
+    case platform::AppendResult::kClosed:
+    case platform::AppendResult::kRefused: break;
+  }
 }
 
 void PerfLog::Release() {

@@ -2,6 +2,8 @@
 // (timestamp queries in a ring of four, read only once they are ready), averaged over 5-second windows
 // and appended as one line per window to "perf.log" in the ZubFX folder. Off unless FX_PERF is set or
 // a "perf_on" marker lies in one of the candidate ZubFX folders; the switch is looked at every 3 s.
+// The log never holds up a frame: a line due while another process holds the file's lock is skipped,
+// and the next line written ends with how many were.
 #ifndef ZUB_PIPELINE_PERF_LOG_H
 #define ZUB_PIPELINE_PERF_LOG_H
 
@@ -40,7 +42,7 @@ class PerfLog {
   bool CheckSwitch(double now);
   void CollectGpuSamples();
   void StartWindow(double now);
-  void WriteLine(double now, int width, int height, double scale, const char* pluginName) const;
+  void WriteLine(double now, int width, int height, double scale, const char* pluginName);
 
   static constexpr int kRing = 4;
 
@@ -58,6 +60,8 @@ class PerfLog {
   double gpuMax_ = 0.0;
   int frames_ = 0;
   int gpuSamples_ = 0;
+  // Lines not written since the last one, another process holding the file's lock.
+  int skippedLines_ = 0;
   std::string folder_;   // the ZubFX folder written to; empty: the current directory
   std::string logPath_;  // its "perf.log"
 };

@@ -7,6 +7,7 @@
 
 #include "platform/user_folders.h"
 #else
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -50,11 +51,12 @@ class FileHandle {
 };
 
 // Holds an exclusive lock on one byte far beyond any data, so that processes appending to the same file
-// take turns without their reads and writes of the data itself being locked out.
+// take turns without their reads and writes of the data itself being locked out. Taken without waiting.
 class AppendLock {
  public:
   explicit AppendLock(HANDLE file) : file_(file) {
-    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Place());
+    locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, Place());
+    held_ = !locked_ && GetLastError() == ERROR_LOCK_VIOLATION;
   }
   ~AppendLock() {
     if (locked_) UnlockFileEx(file_, 0, 1, 0, Place());
@@ -62,6 +64,7 @@ class AppendLock {
   AppendLock(const AppendLock&) = delete;
   AppendLock& operator=(const AppendLock&) = delete;
   bool locked() const { return locked_; }
+  bool heldByAnother() const { return held_; }
 
  private:
   OVERLAPPED* Place() {
@@ -73,6 +76,7 @@ class AppendLock {
   HANDLE file_;
   OVERLAPPED place_{};
   BOOL locked_ = FALSE;
+  bool held_ = false;
 };
 
 // Whether the file belongs to this process's user, or to the owner its token gives the files it makes
@@ -128,6 +132,7 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
   // The size is read and the line appended under the lock: another process appending between the two
   // would carry the file past its cap.
   const AppendLock lock(file.get());
+  if (lock.heldByAnother()) return AppendResult::kBusy;
   if (!lock.locked() || !GetFileInformationByHandle(file.get(), &information)) return AppendResult::kRefused;
   const std::uint64_t size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   char tail[kLongestClosingLine];
@@ -189,7 +194,10 @@ AppendResult AppendCapped(const std::string& path, std::string_view line, std::s
   }
   // The size is read and the line appended under an advisory lock, released with the descriptor:
   // another process appending between the two would carry the file past its cap.
-  if (flock(file.get(), LOCK_EX) != 0 || fstat(file.get(), &status) != 0) return AppendResult::kRefused;
+  if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? AppendResult::kBusy : AppendResult::kRefused;
+  }
+  if (fstat(file.get(), &status) != 0) return AppendResult::kRefused;
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
   char tail[kLongestClosingLine];
   ssize_t tailSize = 0;

@@ -20,7 +20,7 @@ std::int64_t WallClockNanoseconds() {
 void FrameClock::Update(bool demoClock, double hostTime, std::int64_t nowNanoseconds) {
   ++frame_;
   if (demoClock) {
-    const float t = static_cast<float>(std::fmod(hostTime, kTimeWrap));
+    const float t = static_cast<float>(std::fmod(hostTime, kDemoClockWrap));
     float d = t - lastTime_;
     if (d > 0.25f) {
       d = 0.25f;
@@ -34,15 +34,15 @@ void FrameClock::Update(bool demoClock, double hostTime, std::int64_t nowNanosec
     // Exact to the nanosecond in double for 104 days.
     const double seconds = static_cast<double>(nowNanoseconds - start_) / 1e9;
     deltaTime_ = static_cast<float>(seconds - lastWallSeconds_);
-    time_ = static_cast<float>(std::fmod(seconds, kTimeWrap));
+    time_ = static_cast<float>(seconds);
     lastWallSeconds_ = seconds;
   }
 }
 
 float FrameClock::AdvanceBeatClock(float barPhase) {
-  if (barPhase < previousBarPhase_ - 0.5f) barCount_ = std::fmod(barCount_ + 1.f, kBarWrap);
+  if (barPhase < previousBarPhase_ - 0.5f) barCount_ += 1.0;
   previousBarPhase_ = barPhase;
-  beatClock_ = barCount_ + barPhase;
+  beatClock_ = static_cast<float>(barCount_ + barPhase);
   return beatClock_;
 }
 

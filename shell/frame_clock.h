@@ -2,12 +2,10 @@
 // creation, or the host's own time when FX_DEMO_CLOCK is set), the bar counter behind `beatClock`
 // and the frame time step that fading, physics and particles run on.
 //
-// What reaches a shader stays small enough for 32-bit float to keep its fine steps through a night's
-// show: `time` wraps at 4096 s with either source (where a float still resolves a quarter of a
-// millisecond; 12 hours unwrapped would leave only 4 ms, and `deltaTime` and every animation on `time`
-// would stutter), `deltaTime` is taken from the unwrapped clock, and the bar count wraps at 256 bars,
-// a multiple of every usual phrase length (12 hours at 120 bpm unwrapped would leave `beatClock`
-// only 1/512 of a bar).
+// The wall clock and the bar count never wrap: a wrap would move every animation on `time` or
+// `beatClock` to another place at once, a visible jump in the middle of a show. Both are kept in double
+// and rounded to float only for the shaders; `deltaTime` is the difference of the double readings, so
+// it keeps its fine steps however long the show runs. Only the demo clock wraps, at 4096 s of host time.
 #ifndef ZUB_SHELL_FRAME_CLOCK_H
 #define ZUB_SHELL_FRAME_CLOCK_H
 
@@ -23,8 +21,7 @@ std::int64_t WallClockNanoseconds();
 
 class FrameClock {
  public:
-  static constexpr double kTimeWrap = 4096.0;  // seconds
-  static constexpr float kBarWrap = 256.f;     // bars
+  static constexpr double kDemoClockWrap = 4096.0;  // seconds
 
   FrameClock() : FrameClock(WallClockNanoseconds()) {}
   explicit FrameClock(std::int64_t startNanoseconds) : start_(startNanoseconds) {}
@@ -35,8 +32,7 @@ class FrameClock {
   float DeltaTime() const { return deltaTime_; }
   int Frame() const { return frame_; }
 
-  // Counts a new bar when the phase steps back by more than half a bar; returns bars (modulo
-  // kBarWrap) + phase.
+  // Counts a new bar when the phase steps back by more than half a bar; returns bars + phase.
   float AdvanceBeatClock(float barPhase);
   float BeatClock() const { return beatClock_; }
 
@@ -53,7 +49,7 @@ class FrameClock {
   float lastTime_ = 0.f;            // the demo clock's previous time
   double lastWallSeconds_ = 0.0;    // the wall clock's previous reading, unwrapped
   int frame_ = 0;
-  float barCount_ = 0.f;
+  double barCount_ = 0.0;
   float previousBarPhase_ = 0.f;
   float beatClock_ = 0.f;
   double previousHostTime_ = -1.0;

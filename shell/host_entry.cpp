@@ -216,8 +216,7 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, PluginBase* instance) {
     case FF_RESIZE: {
       const auto* viewport = StructAt<FFGLViewportStruct>(input);
       if (!viewport) return kFail;
-      const ScopedPluginGLState glState;
-      return UInt(instance->Resize(*viewport));
+      return UInt(instance->Resize(*viewport));  // only stored: a host may resize with no context current
     }
     case FF_SET_BEATINFO: {
       const auto* beat = StructAt<SetBeatinfoStruct>(input);

@@ -70,16 +70,15 @@ ScopedPluginGLState::ScopedPluginGLState() {
     scissor_ = ScissorBox{true, box[0], box[1], box[2], box[3]};
   }
 
-  // Blending and colour masks are per draw buffer: the plugin's framebuffers draw into two at once.
-  bool blending = false;
+  // Blending and colour masks are per draw buffer: the plugin's framebuffers draw into several at once.
   for (int i = 0; i < kDrawBuffers; ++i) {
-    blendOn_[i] = glIsEnabledi(GL_BLEND, static_cast<GLuint>(i));
-    blending = blending || blendOn_[i];
-    glGetBooleani_v(GL_COLOR_WRITEMASK, static_cast<GLuint>(i), colourMask_[i]);
-    for (GLboolean channel : colourMask_[i]) colourMasked_ = colourMasked_ || !channel;
+    const auto buffer = static_cast<GLuint>(i);
+    blendOn_[i] = glIsEnabledi(GL_BLEND, buffer);
+    if (blendOn_[i]) glDisablei(GL_BLEND, buffer);
+    glGetBooleani_v(GL_COLOR_WRITEMASK, buffer, colourMask_[i]);
+    colourMasked_[i] = !(colourMask_[i][0] && colourMask_[i][1] && colourMask_[i][2] && colourMask_[i][3]);
+    if (colourMasked_[i]) glColorMaski(buffer, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
-  if (blending) glDisable(GL_BLEND);
-  if (colourMasked_) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
   if (polygonMode_[0] != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
@@ -105,7 +104,9 @@ ScopedPluginGLState::~ScopedPluginGLState() {
   if (unpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
   if (arrayBuffer_ != 0) glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
   if (vertexArray_ != 0) glBindVertexArray(static_cast<GLuint>(vertexArray_));
-  if (program_ != 0) glUseProgram(static_cast<GLuint>(program_));
+  // A host that deleted its current program keeps it alive only while it stays current: once the
+  // plugin's drawing replaced it, it is gone, and binding its name again would be an error.
+  if (program_ != 0 && glIsProgram(static_cast<GLuint>(program_))) glUseProgram(static_cast<GLuint>(program_));
   for (int unit = 0; unit < kTextureUnits; ++unit) {
     if (samplers_[unit] != 0) glBindSampler(static_cast<GLuint>(unit), static_cast<GLuint>(samplers_[unit]));
     if (textures_[unit] != 0) {
@@ -118,7 +119,7 @@ ScopedPluginGLState::~ScopedPluginGLState() {
   if (polygonMode_[0] != GL_FILL) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));
   for (int i = 0; i < kDrawBuffers; ++i) {
     if (blendOn_[i]) glEnablei(GL_BLEND, static_cast<GLuint>(i));
-    if (colourMasked_) {
+    if (colourMasked_[i]) {
       glColorMaski(static_cast<GLuint>(i), colourMask_[i][0], colourMask_[i][1], colourMask_[i][2], colourMask_[i][3]);
     }
   }

@@ -28,16 +28,17 @@ class ScopedPluginGLState {
 
   const ScissorBox& HostScissor() const { return scissor_; }
 
-  // The texture units the passes bind (0 to 15), and the draw buffers every GL 4.1 context has.
+  // The texture units the passes bind (0 to 15), and the draw buffers the plugin's framebuffers draw
+  // into (the host's framebuffer receives only the first); later draw buffers are neither read nor set.
   static constexpr int kTextureUnits = 16;
-  static constexpr int kDrawBuffers = 8;
+  static constexpr int kDrawBuffers = 4;
   static constexpr int kSwitches = 21;
 
  private:
   GLboolean switchOn_[kSwitches];
   GLboolean blendOn_[kDrawBuffers];
   GLboolean colourMask_[kDrawBuffers][4];
-  bool colourMasked_ = false;
+  bool colourMasked_[kDrawBuffers];
   GLint polygonMode_[2] = {GL_FILL, GL_FILL};
   GLint textures_[kTextureUnits];
   GLint samplers_[kTextureUnits];

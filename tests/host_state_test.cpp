@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "effect/ledger_grid.h"
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
+#include "shell/host_entry.h"
+#include "support/gl_call_counter.h"
 #include "support/gl_probe.h"
 #include "support/plugin_suite.h"
 #include "tools/ffgl_render/performer.h"
@@ -543,6 +546,88 @@ TEST_F(HostState, FramesAndStateAsInTheDefaultStateWhateverTheHostLeft) {
                               << firstY;
     }
   }
+}
+
+// A host that deletes its current program before a frame: the program lives on only while current, so
+// the plugin's drawing ends it; the frame draws and leaves no GL error, and no program current.
+TEST_F(HostState, AHostProgramDeletedWhileCurrentLeavesNoError) {
+  ResetHostState();
+  const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+  const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+  const char* vertexText = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
+  const char* fragmentText = "#version 410 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
+  glShaderSource(vertex, 1, &vertexText, nullptr);
+  glShaderSource(fragment, 1, &fragmentText, nullptr);
+  glCompileShader(vertex);
+  glCompileShader(fragment);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+
+  auto instance = host_->Instantiate(kW, kH);
+  ASSERT_NE(instance, nullptr);
+  GLImage picture;
+  zub::render::DrawPerformer(kRunStart, kW, kH, &picture);
+  const InputTexture input = InputTexture::Create(picture);
+  const HostFramebuffer target = HostFramebuffer::Create(kW, kH);
+  glUseProgram(program);
+  glDeleteProgram(program);
+  ASSERT_EQ(zub::host::DrainGLErrors(), "");
+  EXPECT_EQ(instance->Process(input, target), ffgl::FF_SUCCESS);
+  EXPECT_EQ(zub::host::DrainGLErrors(), "");
+  GLint current = -1;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(current, 0);
+  EXPECT_FALSE(glIsProgram(program));
+  EXPECT_EQ(instance->Deinstantiate(), ffgl::FF_SUCCESS);
+  ResetHostState();
+}
+
+ffgl::FFMixed Pointer(const void* pointer) {
+  ffgl::FFMixed value;
+  value.PointerValue = const_cast<void*>(pointer);
+  return value;
+}
+
+// FF_RESIZE stores the viewport and nothing else: no GL call, so a host may resize with no context
+// current. A frame's guard reads and sets the per-draw-buffer state of draw buffers 0 to 3 only, the
+// most any of the plugin's framebuffers draws into. (LedgerGrid linked into this binary, whose GL calls
+// the counter sees.)
+TEST(HostStateGuard, ResizeMakesNoGLCallAndAFrameReadsOnlyTheDrawBuffersDrawnInto) {
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  const zub::PluginDefinition& plugin = zub::LedgerGridDefinition();
+  const ffgl::FFGLViewportStruct viewport{0, 0, 64, 36};
+  void* instance = const_cast<void*>(
+      zub::host::AsPointer(zub::Dispatch(plugin, ffgl::FF_INSTANTIATE_GL, Pointer(&viewport), nullptr)));
+  ASSERT_NE(instance, nullptr);
+  const ffgl::FFGLViewportStruct resized{0, 0, 96, 54};
+  {
+    const zub::test::ScopedGLCallCounter counter;
+    EXPECT_EQ(zub::Dispatch(plugin, ffgl::FF_RESIZE, Pointer(&resized), instance).UIntValue, ffgl::FF_SUCCESS);
+    EXPECT_EQ(counter.Calls(), 0) << counter.Listing();
+  }
+
+  const InputTexture input = InputTexture::Create(GLImage{96, 54, std::vector<std::uint8_t>(96 * 54 * 4, 200)});
+  const HostFramebuffer target = HostFramebuffer::Create(96, 54);
+  ffgl::FFGLTextureStruct texture = input.description();
+  ffgl::FFGLTextureStruct* textures[] = {&texture};
+  ffgl::ProcessOpenGLStruct frame{1, textures, target.framebuffer()};
+  for (int n = 0; n < 3; ++n) {
+    target.Bind();
+    const zub::test::ScopedGLCallCounter counter;
+    EXPECT_EQ(zub::Dispatch(plugin, ffgl::FF_PROCESS_OPENGL, Pointer(&frame), instance).UIntValue, ffgl::FF_SUCCESS);
+    EXPECT_GT(counter.Calls(), 0);
+    EXPECT_EQ(counter.Calls("glIsEnabledi"), 4) << "frame " << n;
+    EXPECT_EQ(counter.Calls("glGetBooleani_v"), 4) << "frame " << n;
+  }
+  EXPECT_EQ(zub::host::DrainGLErrors(), "");
+  zub::Dispatch(plugin, ffgl::FF_DEINSTANTIATE_GL, Pointer(nullptr), instance);
 }
 
 }  // namespace

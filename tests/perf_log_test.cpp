@@ -52,10 +52,12 @@ const LinePiece kLinePieces[] = {
     {FieldKind::kNumber, nullptr, 5, false, 2}, {FieldKind::kText, ")"},
 };
 
+// A line may end in "  N skipped while the log was locked": the lines not written before it.
 struct LogLine {
   std::string name;
   int width, height;
   double scale, fps, gpu, gpuMax, cpu, cpuMax;
+  int skipped = 0;
 };
 
 // The field of `piece` at `at` in `line` (its blanks and its text), or empty when the line has none there.
@@ -101,11 +103,15 @@ bool SplitLine(const std::string& line, std::vector<std::string>* fields, std::s
     fields->push_back(field);
     at += field.size();
   }
-  if (at != line.size()) {
-    *why = "more after column " + std::to_string(at);
-    return false;
+  if (at == line.size()) return true;
+  const std::string rest = line.substr(at);
+  std::smatch skipped;
+  if (std::regex_match(rest, skipped, std::regex("  ([1-9]\\d*) skipped while the log was locked"))) {
+    fields->push_back(skipped[1]);
+    return true;
   }
-  return true;
+  *why = "more after column " + std::to_string(at);
+  return false;
 }
 
 std::vector<LogLine> ParseLines(const std::string& text, std::string* unparsed) {
@@ -119,7 +125,7 @@ std::vector<LogLine> ParseLines(const std::string& text, std::string* unparsed) 
       continue;
     }
     lines.push_back({f[1], std::stoi(f[2]), std::stoi(f[3]), std::stod(f[4]), std::stod(f[5]), std::stod(f[6]),
-                     std::stod(f[7]), std::stod(f[8]), std::stod(f[9])});
+                     std::stod(f[7]), std::stod(f[8]), std::stod(f[9]), f.size() > 10 ? std::stoi(f[10]) : 0});
   }
   return lines;
 }
@@ -289,6 +295,28 @@ TEST_F(PerfLogFolders, RemovingTheMarkerStopsTheLines) {
   EXPECT_EQ(unparsed, "");
 }
 
+// Another process holds the log's lock from before the first frame until frame 12: the lines due after
+// frames 5 and 10 are skipped without waiting (the holder still holds the lock when frame 12 comes), the
+// line after frame 15 says so, and the one after frame 20 is an ordinary line again.
+TEST_F(PerfLogFolders, AHeldLockSkipsLinesAndTheNextLineCountsThem) {
+  PlaceMarker(kProfile);
+  std::string printed;
+  ASSERT_EQ(RunFrames("25 1.1 --hold-lock '" + LogIn(kProfile) + "' --release-at 12", false, true, false, &printed), 0)
+      << printed;
+  std::printf("%s", printed.c_str());
+  std::string unparsed;
+  const std::vector<LogLine> lines = ParseLines(ReadFile(LogIn(kProfile)), &unparsed);
+  EXPECT_EQ(unparsed, "");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].skipped, 2);
+  EXPECT_EQ(lines[1].skipped, 0);
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.name, "Zub LedgerGrid  ");
+    EXPECT_EQ(line.width, 64);
+    EXPECT_GT(line.cpu, 0.0);
+  }
+}
+
 TEST_F(PerfLogFolders, APlantedLinkIsRefusedAndItsTargetUntouched) {
   PlaceMarker(kProfile);
   const std::string victim = root_ + "/victim.txt";
@@ -451,7 +479,10 @@ TEST_F(PerfLogFolders, ProcessesAppendingAtOnceStopAtTheCapWithOneClosingLine) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        while (zub::platform::AppendCapped(path, line + "\n", closing, kCap) == zub::platform::AppendResult::kWritten) {
+        // A line that finds the lock held by another is tried again.
+        for (auto result = zub::platform::AppendResult::kWritten;
+             result == zub::platform::AppendResult::kWritten || result == zub::platform::AppendResult::kBusy;) {
+          result = zub::platform::AppendCapped(path, line + "\n", closing, kCap);
         }
         _exit(0);
       }

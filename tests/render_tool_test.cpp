@@ -330,6 +330,7 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
       {grey + " --set Cell_W=500 -o " + out, {"outside its range"}},
       {grey + " -s 0x10 -o " + out, {"bad size"}},
       {grey + " -r fast -o " + out, {"bad frame rate"}},
+      {grey + " --bpm 5000 -o " + out, {"bad tempo '5000'", "at most 1000"}},
       {grey + " --bogus -o " + out, {"unknown argument '--bogus'"}},
       {grey + " -o " + Quote("/nonexistent-dir/deeper/out.png"), {"cannot write"}},
       {grey + " -o " + Quote(Path("out.avi")), {"cannot tell what to write"}},
@@ -590,30 +591,43 @@ TEST_F(RenderTool, MatteAndChromaKeyBecomeTheAlphaThePluginReceives) {
   ExpectRefused("-i " + screen + " --key chroma=purple -o " + Quote(Path("out.png")), {"bad chroma key colour"});
 }
 
+// The clip's one keyframe is its first, so a seek lands well before the span and whatever is copied from
+// there must be cut: in every container both streams start at the span's start and the file lasts the span.
 TEST_F(RenderTool, AudioIsKeptTrimmedToTheRenderedSpanOrDropped) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = Quote(Path("clip.mp4"));
-  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=160x90:r=15:d=1.2 -f lavfi -i "
-                       "sine=f=440:d=1.2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest " + clip),
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=160x90:r=15:d=2 -f lavfi -i "
+                       "sine=f=440:d=2 -c:v libx264 -g 300 -pix_fmt yuv420p -c:a aac -shortest " + clip),
             0);
-  auto durations = [&](const std::string& name) {
+  // Each stream's type and start, then the file's duration.
+  auto probe = [&](const std::string& name) {
     std::string text;
-    RunCommand("ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 " + Quote(Path(name)), &text);
+    RunCommand("ffprobe -v error -show_entries stream=codec_type,start_time:format=duration -of csv=p=0 " +
+                   Quote(Path(name)),
+               &text);
     return text;
   };
-  std::string printed;
-  ASSERT_EQ(Run("-i " + clip + " -ss 0.2 -t 0.6 --view matte -o " + Quote(Path("kept.mp4")), &printed), 0) << printed;
-  double video = -1, audio = -1;
-  std::istringstream lines(durations("kept.mp4"));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t comma = line.find(',');
-    if (comma == std::string::npos) continue;
-    (line.substr(0, comma) == "video" ? video : audio) = std::atof(line.substr(comma + 1).c_str());
+  for (const char* container : {"mp4", "mov", "mkv", "webm"}) {
+    const std::string name = std::string("kept.") + container;
+    std::string printed;
+    ASSERT_EQ(Run("-i " + clip + " -ss 0.8 -t 0.6 --view matte -o " + Quote(Path(name)), &printed), 0) << printed;
+    const std::string probed = probe(name);
+    double videoStart = NAN, audioStart = NAN, duration = NAN;
+    std::istringstream lines(probed);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t comma = line.find(',');
+      if (line.rfind("video,", 0) == 0) videoStart = std::atof(line.c_str() + comma + 1);
+      if (line.rfind("audio,", 0) == 0) audioStart = std::atof(line.c_str() + comma + 1);
+      if (comma == std::string::npos && !line.empty()) duration = std::atof(line.c_str());
+    }
+    // Within an audio packet (1024 samples, 23 ms) of the span, and an encoder's priming (Opus: 7 ms).
+    EXPECT_NEAR(videoStart, 0, 0.01) << container << ": " << probed;
+    EXPECT_NEAR(audioStart, 0, 0.03) << container << ": " << probed;
+    EXPECT_NEAR(duration, 0.6, 0.04) << container << ": " << probed;
   }
-  EXPECT_NEAR(video, 0.6, 0.5 / 15) << durations("kept.mp4");
-  EXPECT_NEAR(audio, video, 1.0 / 15) << "the audio spans the rendered frames: " << durations("kept.mp4");
+  std::string printed;
   ASSERT_EQ(Run("-i " + clip + " -an -t 0.4 --view matte -o " + Quote(Path("silent.mp4")), &printed), 0) << printed;
-  EXPECT_EQ(durations("silent.mp4").find("audio"), std::string::npos) << durations("silent.mp4");
+  EXPECT_EQ(probe("silent.mp4").find("audio"), std::string::npos) << probe("silent.mp4");
 }
 
 // Whether the encoder has written the header of `name`'s temporary file in `folder`, which it does once it
@@ -693,9 +707,53 @@ TEST_F(RenderTool, SecondInterruptGivesUpAtOnceAndRemovesTheTemporaryFile) {
     return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
   };
   for (int wait = 0; wait < 1000 && !ended(); ++wait) usleep(10000);
+  // The encoder went first: no child outlives the renderer.
+  EXPECT_NE(kill(static_cast<pid_t>(encoder), 0), 0) << "the encoder still runs after the renderer ended";
   kill(static_cast<pid_t>(encoder), SIGCONT);
   EXPECT_EQ(render->Wait(), 130) << render->ErrorTail();
   EXPECT_EQ(Files(), std::set<std::string>{}) << "no output and no temporary file";
+}
+
+// Quiet or not, a render stopped by SIGINT or SIGTERM part way says so in its exit status.
+TEST_F(RenderTool, InterruptedQuietRenderExitsWithTheSignal) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::string error;
+    auto render = zub::host::ChildProcess::Start(
+        ZUB_RENDER_TOOL_PATH,
+        {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-q", "-s", "96x54", "--frames", "100000", "-o",
+         Path("frames/%05d.png")},
+        zub::host::ChildProcess::kNone, &error);
+    ASSERT_TRUE(render) << error;
+    for (int wait = 0; wait < 6000 && !Exists("frames/00002.png"); ++wait) usleep(10000);
+    ASSERT_TRUE(Exists("frames/00002.png")) << render->ErrorTail();
+    render->Signal(signal);
+    EXPECT_EQ(render->Wait(), 128 + signal) << render->ErrorTail();
+    std::system(("rm -rf " + Quote(Path("frames"))).c_str());
+  }
+}
+
+// A video cut short mid-stream decodes up to the cut: the frames before it are written and kept, and the
+// render says where the input broke and fails.
+TEST_F(RenderTool, InputEndingInADecodingErrorSaysSoAndKeepsItsFrames) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string whole = Quote(Path("whole.avi")), cut = Path("cut.avi");
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole), 0);
+  ASSERT_EQ(RunCommand("head -c 100000 " + whole + " > " + Quote(cut)), 0);
+  std::string printed;
+  EXPECT_EQ(Run("-i " + Quote(cut) + " --view matte -o " + Quote(Path("out.mp4")), &printed), 1) << printed;
+  long long before = -1;
+  const size_t at = printed.find("decoding error after ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  ASSERT_EQ(std::sscanf(printed.c_str() + at, "decoding error after %lld frame", &before), 1) << printed;
+  EXPECT_GT(before, 0);
+  EXPECT_LT(before, 40) << "fewer than the whole clip's";
+  EXPECT_NE(printed.find(Path("out.mp4") + " holds the " + std::to_string(before) + " frame"), std::string::npos)
+      << printed;
+  std::string counted;
+  ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                       "-of csv=p=0 " + Quote(Path("out.mp4")), &counted),
+            0);
+  EXPECT_EQ(std::atoll(counted.c_str()), before) << printed;
 }
 
 TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
@@ -836,6 +894,7 @@ TEST_F(RenderTool, BadPresetsSayWhereAndWhatAndRenderNothing) {
   ExpectRefused("--preset " + Quote(Path("missing.json")) + " -o " + Quote(Path("out.png")),
                 {"cannot read preset", "missing.json", "No such file"});
   ExpectRefused("--preset " + Quote(Path("bad.json")) + " --preset " + Quote(Path("bad.json")), {"two presets"});
+  ExpectRefused("--preset " + Quote(dir_) + " -o " + Quote(Path("out.png")), {"cannot read preset", "is a folder"});
 }
 
 TEST_F(RenderTool, ParameterOverTimeIsLinearBetweenItsPointsAndHeldAfter) {

@@ -23,12 +23,14 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "host/child_process.h"
 #include "host/png_io.h"
 #include "tests/support/png_pictures.h"
 #include "tests/support/walking_figures.h"
 #include "tools/ffgl_render/performer.h"
+#include "tools/ffgl_play/osc_input.h"
 #include "tools/ffgl_render/preset.h"
 
 extern char** environ;
@@ -169,10 +171,33 @@ class Program {
 
 int FreePort(int offset) { return 20000 + (getpid() * 7 + offset) % 40000; }
 
+// UDP `port` on 127.0.0.1.
+sockaddr_in Loopback(int port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<uint16_t>(port));
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return where;
+}
+
 std::vector<std::string> Player(std::vector<std::string> extra) {
   std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
+}
+
+// xdotool run with `arguments`; its exit status.
+int Xdo(const std::string& xdotool, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), xdotool);
+  Program run(arguments, "xdotool");
+  return run.Finish();
+}
+
+// The player's window id, once the window is there; "" when xdotool finds none.
+std::string PlayerWindowId(const std::string& xdotool) {
+  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
+  if (search.Finish() != 0) return "";
+  return search.Output().substr(0, search.Output().find('\n'));
 }
 
 // The value --dump-params printed for a parameter; NAN when absent.
@@ -333,10 +358,7 @@ TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
              "flood");
   ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_port = htons(static_cast<uint16_t>(port));
-  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in where = Loopback(port);
   std::mt19937 random(7);
   std::vector<std::uint8_t> noise;
   lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
@@ -399,14 +421,9 @@ TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
   lo_address_free(to);
   ASSERT_TRUE(player.WaitFor("preset b: 2 parameters")) << player.Output();
   ASSERT_TRUE(player.WaitFor("preset: ignored: no preset '../b'")) << player.Output();
-  auto xdo = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), xdotool);
-    Program run(arguments, "xdotool");
-    return run.Finish();
-  };
-  Program search({xdotool, "search", "--sync", "--name", "^ffgl_play - "}, "search");
-  ASSERT_EQ(search.Finish(), 0);
-  const std::string window = search.Output().substr(0, search.Output().find('\n'));
+  auto xdo = [&](std::vector<std::string> arguments) { return Xdo(xdotool, std::move(arguments)); };
+  const std::string window = PlayerWindowId(xdotool);
+  ASSERT_FALSE(window.empty());
   ASSERT_EQ(xdo({"key", "--window", window, "1"}), 0);
   ASSERT_TRUE(player.WaitFor("preset a: 2 parameters, 1 MIDI mappings")) << player.Output();
   const std::string output = player.Output();
@@ -481,7 +498,8 @@ TEST_F(PlayerWindow, FlagsItCannotFollowAreRefusedInOneLine) {
       {{"-i", ":testcard", "--key", "chroma=green"}, "--key works on a video file"},
       {{"-i", "/dev/video97", "--key", "difference"}, "--key difference takes its background plate from a clip"},
       {{"-i", ":testcard", "--matte", "/nonexistent/matte.png"}, "--matte: input '/nonexistent/matte.png'"},
-      {{"--key", "chroma=purple"}, "bad chroma key colour"}};
+      {{"--key", "chroma=purple"}, "bad chroma key colour"},
+      {{"--preset", "/tmp"}, "it is a folder"}};
   for (const auto& [flags, expected] : cases) {
     std::vector<std::string> arguments = {kPlayer, "--plugin", kPlugin, "--frames", "1"};
     arguments.insert(arguments.end(), flags.begin(), flags.end());
@@ -648,6 +666,281 @@ TEST_F(PlayerWindow, SeekAndToLoopTheirSpan) {
     EXPECT_NEAR(Pixel(shown, 32, 18)[0], 10 + 12 * 11, 4) << input;
   }
   Shell("rm -rf " + folder);
+}
+
+// The UDP ports bound on 127.0.0.1, as the kernel lists them: a way to see the player listen without
+// reading its output.
+bool UdpPortBound(int port) {
+  std::ifstream table("/proc/net/udp");
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<double> ReadNumbers(const std::string& path) {
+  std::vector<double> numbers;
+  std::ifstream in(path);
+  for (double n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? NAN : values[values.size() / 2];
+}
+
+// A UDP socket on 127.0.0.1 for the player's replies, read with a bound on the wait.
+class ReplyListener {
+ public:
+  explicit ReplyListener(int port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in where = Loopback(port);
+    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+    timeval wait{0, 200000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~ReplyListener() { close(fd_); }
+  bool bound() const { return bound_; }
+  // The value last sent to each address, after reading until `path` has come or `seconds` have passed.
+  std::map<std::string, double> Until(const std::string& path, int seconds) {
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::uint8_t> buffer(2048);
+    while (Clock::now() < end && !values_.count(path)) {
+      const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+      if (got <= 0) continue;
+      std::vector<zub::play::OscMessage> messages;
+      std::string problem;
+      if (!zub::play::ParseOscPacket(buffer.data(), static_cast<size_t>(got), &messages, &problem)) continue;
+      for (const auto& m : messages) {
+        if (m.arguments.size() == 1) values_[m.path] = m.arguments[0].number;
+      }
+    }
+    return values_;
+  }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+  std::map<std::string, double> values_;
+};
+
+// OSC as a controller sends it: a bundle with an immediate time tag, faders' 0..1 on /norm addresses, an
+// on/off as a number (on above 0.5); and with --osc-reply each value that changed comes back in the
+// parameter's units and as 0..1.
+TEST_F(PlayerWindow, OscBundlesFadersAndOnOffAsControllersSendThemWithReplies) {
+  const int port = FreePort(6), replyPort = FreePort(7);
+  ReplyListener replies(replyPort);
+  ASSERT_TRUE(replies.bound());
+  Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
+                         std::to_string(port), "--osc-reply", "127.0.0.1:" + std::to_string(replyPort),
+                         "--dump-params"}),
+                 "controller");
+  ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+  lo_message cell = lo_message_new(), material = lo_message_new();
+  lo_message_add_float(cell, 0.5f);      // halfway along 16 .. 200
+  lo_message_add_float(material, 1.0f);  // the last of the twelve options
+  lo_bundle_add_message(bundle, "/param/Cell_W/norm", cell);
+  lo_bundle_add_message(bundle, "/param/Material/norm", material);
+  ASSERT_GT(lo_send_bundle(to, bundle), 0);
+  lo_bundle_free_recursive(bundle);
+  lo_send(to, "/param/Headers", "f", 0.3f);  // off: not above the half
+  lo_send(to, "/param/Mix", "f", 0.75f);
+  const auto sent = replies.Until("/param/Mix/norm", kWaitSeconds);
+  lo_address_free(to);
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string output = player.Output();
+  EXPECT_NE(output.find("osc: Material = Digital"), std::string::npos) << output;
+  EXPECT_EQ(Dumped(output, "Cell_W"), 108.0) << output;
+  EXPECT_EQ(Dumped(output, "Material"), 11.0) << output;
+  EXPECT_EQ(Dumped(output, "Headers"), 0.0) << output;
+  EXPECT_EQ(Dumped(output, "Mix"), 0.75) << output;
+  auto reply = [&](const std::string& path) { return sent.count(path) ? sent.at(path) : NAN; };
+  EXPECT_EQ(reply("/param/Cell_W"), 108.0);
+  EXPECT_EQ(reply("/param/Cell_W/norm"), 0.5);
+  EXPECT_EQ(reply("/param/Material"), 11.0);
+  EXPECT_EQ(reply("/param/Material/norm"), 1.0);
+  EXPECT_EQ(reply("/param/Headers"), 0.0);
+  EXPECT_EQ(reply("/param/Mix"), 0.75);
+  EXPECT_EQ(reply("/param/Mix/norm"), 0.75);
+}
+
+// Three BackSpaces typed into the panel's preset name faster than frames come (this window draws a few
+// frames a second here), a press and its release often within one frame: each one reaches the field
+// ("preset" becomes "pre"), and the preset saved is named so.
+TEST_F(PlayerWindow, KeysTypedFasterThanFramesAreAllTaken) {
+  const std::string xdotool = zub::host::FindExecutable("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  const std::string folder = TempPath("typed");
+  mkdir(folder.c_str(), 0755);
+  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder,
+                         "--print-layout"}),
+                 "typed");
+  ASSERT_TRUE(player.WaitFor("layout save_preset ")) << player.Output();
+  const std::string output = player.Output();
+  int x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout preset_name "), "layout preset_name %d %d %d %d", &x,
+                        &y, &w, &h),
+            4);
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &sx,
+                        &sy, &sw, &sh),
+            4);
+  auto xdo = [&](std::vector<std::string> arguments) { return Xdo(xdotool, std::move(arguments)); };
+  const std::string window = PlayerWindowId(xdotool);
+  ASSERT_FALSE(window.empty());
+  // Into the field, past its text, so the cursor stands at the end.
+  ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(x + w - 4), std::to_string(y + h / 2), "mousedown",
+                 "1", "sleep", "0.3", "mouseup", "1", "sleep", "0.5"}),
+            0);
+  // 60 ms apart: a release followed by a press within 20 ms is taken for the key's own repeat by the
+  // window system's client library, which is not what this tests.
+  ASSERT_EQ(xdo({"key", "--window", window, "--delay", "60", "BackSpace", "BackSpace", "BackSpace"}), 0);
+  ASSERT_EQ(xdo({"sleep", "1", "mousemove", "--window", window, std::to_string(sx + sw / 2),
+                 std::to_string(sy + sh / 2), "mousedown", "1", "sleep", "0.3", "mouseup", "1"}),
+            0);
+  ASSERT_TRUE(player.WaitFor("preset saved: ")) << player.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  EXPECT_NE(player.Output().find("preset saved: " + folder + "/pre.json"), std::string::npos) << player.Output();
+  Shell("rm -rf " + folder);
+}
+
+// A video cut short mid-stream: the player says so, once, with the frames before the damage, and loops
+// over them.
+TEST_F(PlayerWindow, InputEndingInADecodingErrorIsSaidOnce) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string whole = TempPath("whole.avi"), cut = TempPath("cut.avi");
+  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole), 0);
+  ASSERT_EQ(Shell("dd if=" + whole + " of=" + cut + " bs=100000 count=1"), 0);  // its first 100,000 bytes
+  std::string output;
+  Shot("damaged", {"-i", cut, "-s", "160x90", "--frames", "30"}, &output);
+  const std::string said = "the input '" + cut + "': the video ends in a decoding error after ";
+  const size_t at = output.find(said);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "once: " << output;
+  EXPECT_NE(output.find("it loops over the frames before it"), std::string::npos) << output;
+  for (const auto& f : {whole, cut}) unlink(f.c_str());
+}
+
+// Measured on the player's own frame times, so these run alone (RUN_SERIAL): nothing else loads the
+// machine while they look at intervals.
+class PlayerTiming : public PlayerWindow {};
+
+// Standard output and error into a pipe that nobody reads, full before the show starts, and 200,000 bad
+// OSC packets: the log lines wait or are dropped and counted, the frames do not wait. Each frame interval
+// during the flood stays within twice their median, and alike lines are collapsed, not printed one each.
+TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
+  const int port = FreePort(8);
+  const std::string times = TempPath("frame-times.txt");
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETFL, O_NONBLOCK);
+  const char byte = 'x';
+  while (write(out[1], &byte, 1) == 1) {
+  }
+  fcntl(out[1], F_SETFL, 0);  // the player's writes block, as on a stuck terminal
+  const auto arguments = Player({"-i", ":testcard", "-s", "320x180", "--no-panel", "--osc", std::to_string(port),
+                                 "--frame-times", times});
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  for (int wait = 0; wait < kWaitSeconds * 20 && !UdpPortBound(port); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(UdpPortBound(port));
+  // The window is up, and its first frames (the programs built on first use) are behind it.
+  const std::string xdotool = zub::host::FindExecutable("xdotool");
+  ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
+  ASSERT_FALSE(PlayerWindowId(xdotool).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in where = Loopback(port);
+  std::mt19937 random(11);
+  std::vector<std::uint8_t> noise;
+  const auto floodStart = Clock::now();
+  for (int i = 0; i < 200000; ++i) {
+    noise.resize(1 + random() % 120);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    if (i % 2 == 0) noise[0] = '/';
+    sendto(fd, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    if (i % 1000 == 999) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto floodEnd = Clock::now();
+  close(fd);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the collapsed lines' counts
+  kill(pid, SIGTERM);
+  std::string printed;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
+
+  const double from = std::chrono::duration<double>(floodStart.time_since_epoch()).count();
+  const double to = std::chrono::duration<double>(floodEnd.time_since_epoch()).count();
+  const std::vector<double> starts = ReadNumbers(times);
+  unlink(times.c_str());
+  std::vector<double> intervals;
+  for (size_t i = 1; i < starts.size(); ++i) {
+    if (starts[i - 1] >= from && starts[i] <= to) intervals.push_back(starts[i] - starts[i - 1]);
+  }
+  ASSERT_GE(intervals.size(), 20u) << starts.size() << " frames in all";
+  const double median = Median(intervals);
+  const double longest = *std::max_element(intervals.begin(), intervals.end());
+  const auto over = std::count_if(intervals.begin(), intervals.end(), [&](double i) { return i > 2 * median; });
+  std::printf("frames during the flood: %zu, interval median %.2f ms, longest %.2f ms, %ld over twice the median\n",
+              intervals.size(), median * 1e3, longest * 1e3, static_cast<long>(over));
+  // Within twice the median, but for the odd interval a shared machine's scheduler stretches (the player
+  // alone, no flood, measured up to 2.0 times its median at a load average of 80, and the flood's sender
+  // and reader take two more cores): at most 1 in 25 over it, and none past 4 times. A frame that waited
+  // on the blocked output would wait as long as it stays blocked: seconds here.
+  EXPECT_LE(over * 25, static_cast<long>(intervals.size())) << "median " << median * 1e3 << " ms";
+  EXPECT_LE(longest, 4 * median) << "median " << median * 1e3 << " ms";
+  EXPECT_NE(printed.find("more like this in the last second"), std::string::npos) << printed.substr(0, 4000);
+  EXPECT_LT(std::count(printed.begin(), printed.end(), '\n'), 2000) << "collapsed, not a line a packet";
+}
+
+// Taps sent half a second apart over OSC read 120 bpm however slow the frames: each is timed as it
+// arrives, not when a frame gets to it. The frames here are slow ones (a large window, the heavy features).
+TEST_F(PlayerTiming, OscTapsAreTimedAtArrival) {
+  const int port = FreePort(9);
+  Program player(Player({"-s", "1280x720", "--no-panel", "--set", "Scope=Person", "--set", "Motion_Mode=Motion",
+                         "--set", "Studio_3D=1", "--osc",
+                         std::to_string(port)}),
+                 "taps");
+  ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+  auto next = Clock::now();
+  for (int tap = 0; tap < 2; ++tap) {
+    std::this_thread::sleep_until(next);
+    lo_send(to, "/tap", "");
+    next += std::chrono::milliseconds(500);
+  }
+  lo_address_free(to);
+  ASSERT_TRUE(player.WaitFor("the last: osc: tap, ")) << player.Output();
+  player.Stop();
+  ASSERT_EQ(player.Finish(), 0) << player.Output();
+  const std::string output = player.Output();
+  const size_t at = output.rfind("osc: tap, ");
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_NEAR(std::atof(output.c_str() + at + 10), 120, 3) << output;
 }
 
 }  // namespace

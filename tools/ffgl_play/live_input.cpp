@@ -220,6 +220,14 @@ bool LiveInput::Step(host::GLImage* frame, std::string* error) {
   error->clear();
   const bool spanEnded = spanFrames_ > 0 && stepped_ >= spanFrames_;
   if (!source_ || spanEnded || !source_->Next(frame, error)) {
+    if (source_ && !spanEnded && error->empty() && device_.empty()) {
+      // A file cut short or damaged ends at the damage: said once, rather than looped silently.
+      const std::string problem = source_->Finish();
+      if (!problem.empty() && !damageSaid_) {
+        Say("the input " + description_ + ": " + problem + "; it loops over the frames before it");
+        damageSaid_ = true;
+      }
+    }
     if (!error->empty() || !device_.empty() || !Reopen(error) || !source_->Next(frame, error)) return false;
     std::string problem;
     if (!mattePath_.empty() && !OpenMatte(&problem)) {

@@ -80,6 +80,7 @@ class LiveInput {
   long long stepped_ = 0;     // frames since the loop began
   std::unique_ptr<render::Matte> matte_;
   bool matteLoopSaid_ = false;
+  bool damageSaid_ = false;  // the input's decoding error, said once
   int width_ = 0, height_ = 0;
   double fps_ = 30;
   bool still_ = false;

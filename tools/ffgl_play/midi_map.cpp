@@ -6,7 +6,12 @@
 namespace zub::play {
 
 bool ValueForControl(const host::ParameterInfo& parameter, int position, float* value) {
-  const float t = static_cast<float>(std::clamp(position, 0, 127)) / 127.0f;
+  // 64 of 127 is just above the half: on, as a MIDI on/off is.
+  return ValueForFraction(parameter, static_cast<float>(std::clamp(position, 0, 127)) / 127.0f, value);
+}
+
+bool ValueForFraction(const host::ParameterInfo& parameter, float fraction, float* value) {
+  const float t = std::clamp(fraction, 0.0f, 1.0f);
   if (parameter.isOption()) {
     if (parameter.optionValues.empty()) return false;
     const size_t last = parameter.optionValues.size() - 1;
@@ -14,7 +19,7 @@ bool ValueForControl(const host::ParameterInfo& parameter, int position, float* 
     return true;
   }
   if (parameter.type == ffgl::FF_TYPE_BOOLEAN) {
-    *value = position >= 64 ? 1.0f : 0.0f;
+    *value = t > 0.5f ? 1.0f : 0.0f;
     return true;
   }
   if (parameter.type == ffgl::FF_TYPE_STANDARD) {
@@ -22,6 +27,20 @@ bool ValueForControl(const host::ParameterInfo& parameter, int position, float* 
     return true;
   }
   return false;
+}
+
+float FractionOfValue(const host::ParameterInfo& parameter, float value) {
+  if (parameter.isOption()) {
+    const size_t count = parameter.optionValues.size();
+    for (size_t i = 0; i < count; ++i) {
+      if (parameter.optionValues[i] == value) return count > 1 ? static_cast<float>(i) / (count - 1) : 0.0f;
+    }
+    return 0;
+  }
+  if (parameter.type == ffgl::FF_TYPE_STANDARD && parameter.max > parameter.min) {
+    return std::clamp((value - parameter.min) / (parameter.max - parameter.min), 0.0f, 1.0f);
+  }
+  return value > 0.5f ? 1.0f : 0.0f;
 }
 
 const MidiMapping* MidiMap::ForParameter(const std::string& parameter) const {

@@ -18,6 +18,10 @@ using render::MidiMapping;
 // The value a control position 0..127 stands for: a number across min..max, an on/off at the half, an
 // option by position among the options. False for parameters a control cannot drive (text, event).
 bool ValueForControl(const host::ParameterInfo& parameter, int position, float* value);
+// The same for a fraction 0..1 (clamped), as an OSC fader sends it: on above 0.5.
+bool ValueForFraction(const host::ParameterInfo& parameter, float fraction, float* value);
+// Where `value` stands in the parameter's range, 0..1: the inverse of ValueForFraction.
+float FractionOfValue(const host::ParameterInfo& parameter, float value);
 
 class MidiMap {
  public:

@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "tools/ffgl_play/player.h"
@@ -38,7 +39,26 @@ void Player::ShutdownPanel() {
   ImGui::DestroyContext();
 }
 
+void Player::FeedPanelKeys() {
+  // This version of the panel library reads a key's state once a frame: a press and a release within one
+  // frame would leave no trace, so each key changes at most once a frame and the rest wait their turn.
+  std::array<int, kKeyEvents> fed{};
+  size_t fedCount = 0;
+  while (keyCount_ > 0) {
+    const KeyEvent& event = keyEvents_[keyHead_];
+    if (std::find(fed.begin(), fed.begin() + static_cast<std::ptrdiff_t>(fedCount), event.key) !=
+        fed.begin() + static_cast<std::ptrdiff_t>(fedCount)) {
+      break;
+    }
+    fed[fedCount++] = event.key;
+    ImGui_ImplGlfw_KeyCallback(window_, event.key, event.scancode, event.action, event.mods);
+    keyHead_ = (keyHead_ + 1) % kKeyEvents;
+    --keyCount_;
+  }
+}
+
 void Player::RenderPanel() {
+  FeedPanelKeys();
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();

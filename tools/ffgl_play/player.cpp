@@ -22,12 +22,9 @@
 
 namespace zub::play {
 
-volatile int gStopRequested = 0;
-
+volatile std::sig_atomic_t gStopRequested = 0;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // OSC datagrams and MIDI messages taken per drawn frame: a flood waits in the socket or port buffer
 // (and overflows there) instead of stalling a frame.
@@ -68,9 +65,14 @@ float Beat::BarPhase(double seconds) const {
   return static_cast<float>(bars - std::floor(bars));
 }
 
-void OnKey(GLFWwindow* window, int key, int, int action, int) {
+void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
   auto* player = static_cast<Player*>(glfwGetWindowUserPointer(window));
-  if (!player || action != GLFW_PRESS) return;
+  if (!player) return;
+  // The panel takes its keys a transition a frame, so a press and release between two frames both count.
+  if (player->imgui_ && action != GLFW_REPEAT && player->keyCount_ < Player::kKeyEvents) {
+    player->keyEvents_[(player->keyHead_ + player->keyCount_++) % Player::kKeyEvents] = {key, scancode, action, mods};
+  }
+  if (action != GLFW_PRESS) return;
   // Keys typed into a panel field (the preset name) are the panel's.
   if (player->imgui_ && PanelWantsKeyboard()) return;
   switch (key) {
@@ -80,6 +82,7 @@ void OnKey(GLFWwindow* window, int key, int, int action, int) {
       if (player->fullscreen_) player->ToggleFullscreen();
       break;
     case GLFW_KEY_T:
+      // Timed now, as the key event comes in, not when the frame gets to it.
       player->beat_.Tap(player->HostSeconds());
       player->Log("tap: " + std::to_string(std::lround(player->beat_.bpm())) + " bpm");
       break;
@@ -108,15 +111,33 @@ Player::~Player() {
 }
 
 void Player::Log(const std::string& line) {
-  std::printf("ffgl_play: %s\n", line.c_str());
-  std::fflush(stdout);
+  summaries_.clear();
+  const bool shown = collapser_.Admit(line, Clock::now(), &summaries_);
+  for (const std::string& summary : summaries_) Show(summary);
+  if (shown) Show(line);
+}
+
+void Player::Show(const std::string& line) {
+  logOut_.Add(line);
   log_.push_back(line);
   while (log_.size() > kLogLines) log_.pop_front();
 }
 
-double Player::HostSeconds() const {
+double Player::HostSeconds() const { return HostSecondsAt(Clock::now()); }
+
+double Player::HostSecondsAt(Clock::time_point when) const {
   if (options_.render.frames > 0) return static_cast<double>(frame_) / fps_;
-  return std::chrono::duration<double>(Clock::now() - started_).count();
+  return std::chrono::duration<double>(when - started_).count();
+}
+
+void Player::WriteFrameTimes() {
+  std::FILE* out = std::fopen(options_.frameTimes.c_str(), "w");
+  if (!out) {
+    std::fprintf(stderr, "ffgl_play: cannot write '%s'\n", options_.frameTimes.c_str());
+    return;
+  }
+  for (const double seconds : frameTimes_) std::fprintf(out, "%.6f\n", seconds);
+  std::fclose(out);
 }
 
 bool Player::Start(std::string* error) {
@@ -164,8 +185,12 @@ bool Player::Start(std::string* error) {
   if (options_.oscPort > 0) {
     osc_ = OscInput::Open(options_.oscBind, options_.oscPort, error);
     if (!osc_) return false;
-    // Messages sent from now on wait in the socket for the first frame.
+    // Messages sent from now on wait for the first frame.
     Log("OSC on udp " + osc_->Describe());
+  }
+  if (!options_.oscReply.empty()) {
+    oscReply_ = OscReply::Open(options_.oscReply, error);
+    if (!oscReply_) return false;
   }
   if (!options_.record.empty()) {
     render::OutputSettings recordSettings;
@@ -204,9 +229,12 @@ bool Player::Start(std::string* error) {
   glfwSwapInterval(1);
   if (!platform::LoadGLEntryPoints(error)) return false;
   glfwSetWindowUserPointer(window_, this);
-  glfwSetKeyCallback(window_, OnKey);
   InitPanel();
   imgui_ = true;
+  // After the panel's own, which it replaces: OnKey hands the panel its keys (FeedPanelKeys).
+  glfwSetKeyCallback(window_, OnKey);
+  // A show of up to an hour at 60 fps without growing.
+  if (!options_.frameTimes.empty()) frameTimes_.reserve(216000);
   showPanel_ = !options_.hidePanel;
 
   // The input starts at the first window size and keeps it; the plugin scales it to its viewport.
@@ -261,8 +289,29 @@ void Player::Send(ffgl::FFUInt32 index, float value) {
     return;
   }
   if (index < values_.size()) {
+    const bool changed = values_[index] != value;
     values_[index] = value;
     RefreshDisplayText(index);
+    if (oscReply_ && changed) {
+      const host::ParameterInfo& p = host_->parameters()[index];
+      oscReply_->Send("/param/" + p.name, value);
+      oscReply_->Send("/param/" + p.name + "/norm", FractionOfValue(p, value));
+    }
+  }
+}
+
+void Player::SetByFraction(const std::string& name, const OscArgument& argument) {
+  const host::ParameterInfo* p = render::FindParameter(*host_, name);
+  float value = 0;
+  if (!p) {
+    Log("osc: ignored: unknown parameter '" + name.substr(0, 64) + "'");
+  } else if (argument.kind != OscArgument::kNumber || !(argument.number >= 0 && argument.number <= 1)) {
+    Log("osc: ignored /param/" + p->name + "/norm: expected one number from 0 to 1");
+  } else if (!ValueForFraction(*p, static_cast<float>(argument.number), &value)) {
+    Log("osc: ignored /param/" + p->name + "/norm: a " + host::ParameterTypeName(p->type) + " has no range");
+  } else {
+    Send(p->index, value);
+    Log("osc: " + p->name + " = " + render::ValueText(*p, value));
   }
 }
 
@@ -285,15 +334,27 @@ bool Player::SetByText(const std::string& name, const std::string& text, const c
   return true;
 }
 
-void Player::OnOscMessage(const OscMessage& message) {
+void Player::OnOscMessage(const OscMessage& message, Clock::time_point arrived) {
   const std::string& path = message.path;
   const auto& args = message.arguments;
   if (path.rfind("/param/", 0) == 0 && path.size() > 7) {
     if (args.size() != 1) {
-      Log("osc: ignored " + path + ": expected one value, got " + std::to_string(args.size()));
+      Log("osc: ignored " + path.substr(0, 64) + ": expected one value, got " + std::to_string(args.size()));
       return;
     }
-    SetByText(path.substr(7), OscArgumentText(args[0]), "osc");
+    const std::string name = path.substr(7);
+    constexpr char kNorm[] = "/norm";
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, kNorm) == 0) {
+      SetByFraction(name.substr(0, name.size() - 5), args[0]);
+      return;
+    }
+    // A number for an on/off is on above 0.5, as a MIDI control's is.
+    const host::ParameterInfo* p = render::FindParameter(*host_, name);
+    if (p && p->type == ffgl::FF_TYPE_BOOLEAN && args[0].kind == OscArgument::kNumber) {
+      SetByText(name, args[0].number > 0.5 ? "on" : "off", "osc");
+      return;
+    }
+    SetByText(name, OscArgumentText(args[0]), "osc");
   } else if (path == "/preset") {
     if (args.size() != 1 || args[0].kind != OscArgument::kText) {
       Log("osc: ignored /preset: expected one preset name");
@@ -308,7 +369,7 @@ void Player::OnOscMessage(const OscMessage& message) {
     beat_.SetBpm(args[0].number);
     Log("osc: bpm = " + OscArgumentText(args[0]));
   } else if (path == "/tap") {
-    beat_.Tap(HostSeconds());
+    beat_.Tap(HostSecondsAt(arrived));
     Log("osc: tap, " + std::to_string(std::lround(beat_.bpm())) + " bpm");
   } else {
     Log("osc: ignored unknown address " + path.substr(0, 64));
@@ -317,9 +378,10 @@ void Player::OnOscMessage(const OscMessage& message) {
 
 void Player::TakeOsc() {
   if (!osc_) return;
-  osc_->Poll(
-      kOscPerFrame, [this](const OscMessage& message) { OnOscMessage(message); },
-      [this](const std::string& problem) { Log("osc: ignored " + problem); });
+  osc_->Take(kOscPerFrame, [this](const OscPacket& packet) {
+    if (!packet.problem.empty()) Log("osc: ignored " + packet.problem);
+    for (const OscMessage& message : packet.messages) OnOscMessage(message, packet.arrived);
+  });
 }
 
 void Player::OpenMidi() {
@@ -457,6 +519,14 @@ void Player::RecordFrame() {
 }
 
 void Player::Frame() {
+  const auto begun = Clock::now();
+  if (!options_.frameTimes.empty() && frameTimes_.size() < frameTimes_.capacity()) {
+    frameTimes_.push_back(std::chrono::duration<double>(begun.time_since_epoch()).count());
+  }
+  // The counts of lines collapsed in a second just ended.
+  summaries_.clear();
+  collapser_.Expire(begun, &summaries_);
+  for (const std::string& summary : summaries_) Show(summary);
   TakeOsc();
   TakeMidi();
   const std::string news = input_->TakeNews();
@@ -581,6 +651,14 @@ int Player::Run() {
     }
     recording_.reset();
   }
+  if (!options_.frameTimes.empty()) WriteFrameTimes();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+  char closing[160];
+  std::snprintf(closing, sizeof closing, "%lld frames in %.1f s, %.1f fps on average, %lld failed", frame_, seconds,
+                seconds > 0 ? frame_ / seconds : 0.0, failedFrames_);
+  // Through the log too, so an output that stays blocked holds the exit up for a second at most.
+  logOut_.Add(closing);
+  logOut_.Flush();
   if (options_.dumpParams) {
     for (const auto& p : host_->parameters()) {
       const auto value = instance_->GetParameter(p.index);
@@ -588,9 +666,6 @@ int Player::Run() {
       std::printf("param %s = %g (%s)\n", p.name.c_str(), value.value_or(NAN), text.value_or("").c_str());
     }
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-  std::printf("ffgl_play: %lld frames in %.1f s, %.1f fps on average, %lld failed\n", frame_, seconds,
-              seconds > 0 ? frame_ / seconds : 0.0, failedFrames_);
   return failedFrames_ > 0 ? 1 : status;
 }
 

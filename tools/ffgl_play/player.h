@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
 #include "tools/ffgl_play/live_input.h"
+#include "tools/ffgl_play/log_queue.h"
 #include "tools/ffgl_play/midi_map.h"
 #include "tools/ffgl_play/osc_input.h"
 #include "tools/ffgl_play/player_options.h"
@@ -54,7 +56,7 @@ struct History {
 };
 
 // Set from a signal handler: the loop ends after the current frame.
-extern volatile int gStopRequested;
+extern volatile std::sig_atomic_t gStopRequested;
 
 // Whether the panel takes the keyboard (a text field has focus).
 bool PanelWantsKeyboard();
@@ -68,6 +70,7 @@ class Player {
 
  private:
   friend void OnKey(GLFWwindow*, int, int, int, int);
+  using Clock = std::chrono::steady_clock;
 
   bool Start(std::string* error);
   void Frame();
@@ -76,7 +79,10 @@ class Player {
   ffgl::FFResult ShowMatte();
   void TakeOsc();
   void TakeMidi();
-  void OnOscMessage(const OscMessage& message);
+  // `arrived` is when the packet came in, for taps.
+  void OnOscMessage(const OscMessage& message, Clock::time_point arrived);
+  // /param/NAME/norm: 0..1 across the parameter's range, as a fader sends it.
+  void SetByFraction(const std::string& name, const OscArgument& argument);
   // A parameter by name and value text, as --set takes them; refusals go to the log.
   bool SetByText(const std::string& name, const std::string& text, const char* from);
   void Send(ffgl::FFUInt32 index, float value);
@@ -85,6 +91,8 @@ class Player {
   void ShutdownPanel();
   // The panel over the effect (when shown), drawn into the window's back buffer.
   void RenderPanel();
+  // The key presses and releases the panel has not seen yet, one transition of a key a frame.
+  void FeedPanelKeys();
   void DrawPanel();
   void DrawParameter(size_t index);
   void DrawPresets();
@@ -94,8 +102,12 @@ class Player {
   void SaveWindowPicture(const std::string& path);
   void RecordFrame();
   void ToggleFullscreen();
+  // A line for the log: to standard output (never waited for) and the panel, alike lines collapsed.
   void Log(const std::string& line);
+  void Show(const std::string& line);
   double HostSeconds() const;
+  double HostSecondsAt(Clock::time_point when) const;
+  void WriteFrameTimes();
   void ApplyPreset(const std::string& name);
   void SavePreset(const std::string& name);
   void RecallPreset(int number);
@@ -108,6 +120,7 @@ class Player {
   std::unique_ptr<host::PluginInstance> instance_;
   std::unique_ptr<LiveInput> input_;
   std::unique_ptr<OscInput> osc_;
+  std::unique_ptr<OscReply> oscReply_;
   std::vector<std::unique_ptr<RtMidiIn>> midiPorts_;
   std::vector<unsigned char> midiBytes_;
   MidiMap midiMap_;
@@ -129,6 +142,17 @@ class Player {
   std::string panelTitle_;
   bool layoutPrinted_ = false;
   std::deque<std::string> log_;
+  LogQueue logOut_{1, "ffgl_play: "};
+  LogCollapser collapser_;
+  std::vector<std::string> summaries_;
+  std::vector<double> frameTimes_;  // --frame-times: each frame's start on the steady clock, in seconds
+
+  struct KeyEvent {
+    int key, scancode, action, mods;
+  };
+  static constexpr size_t kKeyEvents = 128;
+  std::array<KeyEvent, kKeyEvents> keyEvents_{};
+  size_t keyHead_ = 0, keyCount_ = 0;
   char presetName_[64] = "preset";
   std::vector<std::string> presetList_;
   bool presetListStale_ = true;

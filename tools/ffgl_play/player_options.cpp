@@ -43,6 +43,8 @@ const char kPlayerUsage[] =
     "                       them (the first nine *.json by name; default ./presets)\n"
     "  --osc PORT           take OSC messages over UDP on PORT (on 127.0.0.1 unless --osc-bind)\n"
     "  --osc-bind ADDRESS   the address the OSC port listens on (0.0.0.0 for every interface)\n"
+    "  --osc-reply HOST:PORT  send each parameter's value there when it changes (/param/NAME VALUE and\n"
+    "                       /param/NAME/norm 0..1), so a controller shows the real state\n"
     "  --midi               take MIDI control changes (MIDI learn from the panel)\n"
     "  --record OUT.mp4     record what the window shows (.mp4, .mov, .mkv, .webm) through ffmpeg\n"
     "  --fullscreen         start fullscreen\n"
@@ -51,12 +53,15 @@ const char kPlayerUsage[] =
     "  --screenshot OUT.png write the window's last frame to a PNG at exit\n"
     "  --dump-params        print every parameter's value as the plugin answers it, at exit\n"
     "  --print-layout       print where the panel's controls are (for scripted tests), once\n"
+    "  --frame-times FILE   write each frame's start to FILE at exit, one a line: seconds on the\n"
+    "                       system's monotonic clock (CLOCK_MONOTONIC), for measuring steadiness\n"
     "  --list-params        print the plugin's parameter table and exit\n"
     "  -h, --help           this text\n"
     "\n"
     "Keys: Tab panel, F fullscreen, T tap tempo, S screenshot, 1..9 presets, Esc leaves fullscreen.\n"
     "OSC: /param/NAME VALUE (as --set: numbers in the parameter's units, option labels as strings,\n"
-    "on/off or 1/0), /preset NAME, /bpm BPM, /tap.\n";
+    "on/off, or a number: on above 0.5), /param/NAME/norm 0..1 (across the range, options by position),\n"
+    "/preset NAME, /bpm BPM, /tap; bundles too, taken as they arrive.\n";
 
 bool IsCaptureInput(const std::string& input, std::string* device) {
   if (input.rfind("v4l2:", 0) == 0) {
@@ -93,6 +98,10 @@ std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options) 
       options->oscPort = static_cast<int>(port);
     } else if (arg == "--osc-bind") {
       if (!value(&options->oscBind) || options->oscBind.empty()) return "--osc-bind needs an address";
+    } else if (arg == "--osc-reply") {
+      if (!value(&options->oscReply) || options->oscReply.empty()) return "--osc-reply needs HOST:PORT";
+    } else if (arg == "--frame-times") {
+      if (!value(&options->frameTimes) || options->frameTimes.empty()) return "--frame-times needs a file name";
     } else if (arg == "--midi") {
       options->midi = true;
     } else if (arg == "--record") {

@@ -14,6 +14,7 @@ struct PlayerOptions {
   render::Options render;            // -i, -s, -r, --frames, --set, --bpm, --plugin, --start-number, --list-params
   int oscPort = 0;                   // 0 = no OSC
   std::string oscBind = "127.0.0.1";
+  std::string oscReply;              // HOST:PORT values are sent back to, "" = none
   bool midi = false;
   std::string record;                // video file, "" = none
   std::string screenshot;            // PNG written after the last frame, "" = none
@@ -21,6 +22,7 @@ struct PlayerOptions {
   std::string presetFolder;          // where the panel saves presets and finds more
   bool dumpParams = false;
   bool printLayout = false;
+  std::string frameTimes;            // each frame's start written here at exit, "" = none
   bool hidePanel = false;
   bool fullscreen = false;
 };

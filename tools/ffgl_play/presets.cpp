@@ -103,6 +103,7 @@ void Player::RecallPreset(int number) {
 void Player::DrawPresets() {
   ImGui::SetNextItemWidth(150);
   ImGui::InputText("##preset", presetName_, sizeof presetName_);
+  PrintLayout("preset_name");
   ImGui::SameLine();
   if (ImGui::SmallButton("save preset")) SavePreset(presetName_);
   PrintLayout("save_preset");

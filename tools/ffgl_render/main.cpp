@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/child_process.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
@@ -42,6 +43,8 @@ void OnInterrupt(int signal) {
     gInterrupted = signal;
     return;
   }
+  // The encoder first, so that nothing writes the temporary file after it is removed.
+  zub::host::KillChildrenNow();
   RemoveTemporaryFilesNow();
   _exit(128 + gInterrupted);
 }
@@ -103,6 +106,12 @@ struct Outputs {
     if (!completed) {
       for (auto& sink : sinks) sink->Abandon();
     }
+  }
+  // The outputs' names, for the closing line.
+  std::string Describe() const {
+    std::string names;
+    for (const auto& sink : sinks) names += (names.empty() ? "" : ", ") + sink->Describe();
+    return names;
   }
   // The error line of a render that stopped part way, with what stays written (a sequence's frames).
   std::string Stopped(const std::string& reason) const {
@@ -272,6 +281,7 @@ int Run(const Options& options) {
   auto firstDone = started;
   const size_t passes = wedge ? sweep.values.size() : 1;
   long long passFrames = 0;
+  std::string inputProblem;
   for (size_t pass = 0; pass < passes && !gInterrupted; ++pass) {
     if (pass > 0) {
       source = openSource(&error);
@@ -346,9 +356,11 @@ int Run(const Options& options) {
       progress.Frame(rendered);
     }
     progress.Clear();
-    const std::string inputProblem = source->Finish();
-    if (!inputProblem.empty()) return Fail(outputs.Stopped(inputProblem));
-    if (gInterrupted) break;
+    inputProblem = source->Finish();
+    // The frames drawn before a damaged input's end are kept, completed as an interrupt completes them;
+    // the status still says the render failed.
+    if (!inputProblem.empty() && (wedge || passFrames == 0)) return Fail(outputs.Stopped(inputProblem));
+    if (!inputProblem.empty() || gInterrupted) break;
     if (passFrames == 0) return Fail("the input " + source->Describe() + " gave no frames");
     if (wedge) wedge->EndPass();
   }
@@ -359,7 +371,7 @@ int Run(const Options& options) {
     std::fprintf(stderr, "ffgl_render: stopped before the first frame; nothing was written\n");
     return 128 + stopSignal;
   }
-  if (!stopSignal && lengthAsked && passFrames < frames) {
+  if (!stopSignal && inputProblem.empty() && lengthAsked && passFrames < frames) {
     std::fprintf(stderr, "ffgl_render: note: the input %s ended after %lld frame%s, before the %lld asked for\n",
                  source->Describe().c_str(), passFrames, passFrames == 1 ? "" : "s", frames);
   }
@@ -367,18 +379,22 @@ int Run(const Options& options) {
     if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
   }
   outputs.completed = true;
-  if (options.quiet) return 0;
+  if (!inputProblem.empty()) {
+    return Fail("the input " + source->Describe() + ": " + inputProblem + "; " + outputs.Describe() + " holds the " +
+                std::to_string(rendered) + " frame" + (rendered == 1 ? "" : "s") + " before it");
+  }
+  // Quiet or not, an interrupted render says so in its status (128 + the signal), as a shell expects.
+  const int status = stopSignal ? 128 + stopSignal : 0;
+  if (options.quiet) return status;
   const auto finished = Clock::now();
   const double seconds = std::chrono::duration<double>(finished - started).count();
   const double steady = std::chrono::duration<double>(finished - firstDone).count();
-  std::string written;
-  for (auto& sink : outputs.sinks) written += (written.empty() ? "" : ", ") + sink->Describe();
   if (stopSignal) std::printf("stopped after %lld frame%s; ", rendered, rendered == 1 ? "" : "s");
-  std::printf("wrote %s: %lld frame%s %dx%d at %g fps from %s in %.1f s", written.c_str(), rendered,
+  std::printf("wrote %s: %lld frame%s %dx%d at %g fps from %s in %.1f s", outputs.Describe().c_str(), rendered,
               rendered == 1 ? "" : "s", width, height, fps, source->Describe().c_str(), seconds);
   if (rendered > 1 && steady > 0) std::printf(" (%.2f frames a second after the first)", (rendered - 1) / steady);
   std::printf("\n");
-  return stopSignal ? 128 + stopSignal : 0;
+  return status;
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ std::string ParseArguments(int argc, char** argv, Options* options) {
     } else if (arg == "--bpm") {
       if (!(missing = next("a tempo")).empty()) return missing;
       if (!ParseNumber(value, &number) || number <= 0 || number > 1000) {
-        return "bad tempo '" + value + "' (expected beats a minute above 0)";
+        return "bad tempo '" + value + "' (expected beats a minute above 0, at most 1000)";
       }
       options->bpm = number;
     } else if (arg == "--set") {

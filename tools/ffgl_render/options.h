@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "zub_version.h"
+
 namespace zub::render {
 
 struct Options {
@@ -54,7 +56,7 @@ constexpr int kMaxOutputSide = 8192;
 extern const char kUsage[];
 
 // What --version prints and what the plugin hears as the host's version.
-constexpr char kVersion[] = "1.1";
+constexpr char kVersion[] = ZUB_VERSION;
 
 // "" on success, else a one-line complaint.
 std::string ParseArguments(int argc, char** argv, Options* options);

@@ -6,7 +6,8 @@
 
 namespace zub::render {
 
-// Zub_LedgerGrid.so in the running program's folder.
+// Zub_LedgerGrid.so in the running program's folder (a build tree), else in the plugin folder of the
+// installation the program belongs to (bin/../lib/<multiarch>/ffgl).
 std::string DefaultPluginPath();
 
 }  // namespace zub::render

@@ -1,5 +1,6 @@
 #include "tools/ffgl_render/preset.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -155,6 +156,12 @@ bool ReadPreset(const std::string& text, Preset* preset, std::string* reason) {
 }  // namespace
 
 bool LoadPreset(const std::string& path, Preset* preset, std::string* error) {
+  // A folder opens as a stream and then throws on the first read.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = "cannot read preset '" + path + "': it is a folder, not a preset file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read preset '" + path + "': " + std::strerror(errno);

@@ -1,0 +1,57 @@
+# bash completion for ffgl_render and ffgl_play. The options come from the tool's own --help and the
+# parameter names from its --list-params, so the completion always matches the installed tool.
+
+_ffgl_tool_options() {
+  # The forms fill the first 20 columns after the indent: "  -ss TIME, -to TIME   start ..." gives -ss
+  # and -to.
+  "$1" --help 2>/dev/null | awk '
+    /^  -/ { forms = substr($0, 3, 20); n = split(forms, each, /, /)
+             for (i = 1; i <= n; i++) { split(each[i], word, " "); print word[1] } }' | sort -u
+}
+
+# The parameters' names as --set takes them without quoting: the display names with _ for spaces.
+_ffgl_tool_parameters() {
+  "$1" --list-params 2>/dev/null | awk '
+    NR == 2 { kind = index($0, "Kind") }
+    NR > 2 && kind && /^  [^ ]/ { name = substr($0, 3, kind - 3); sub(/ +$/, "", name); gsub(/ /, "_", name); print name }'
+}
+
+_ffgl_tool() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case "$prev" in
+    -i | -o | --matte | --preset | --save-preset | --sheet | --record | --screenshot | --plugin)
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --preset-dir)
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return
+      ;;
+    --set | --sweep)
+      COMPREPLY=($(compgen -S = -W "$(_ffgl_tool_parameters "${COMP_WORDS[0]}")" -- "$cur"))
+      compopt -o nospace 2>/dev/null
+      return
+      ;;
+    --codec | -c:v)
+      COMPREPLY=($(compgen -W "h264 prores vp9" -- "$cur"))
+      return
+      ;;
+    --key)
+      COMPREPLY=($(compgen -W "difference chroma=green chroma=blue" -- "$cur"))
+      return
+      ;;
+    --view)
+      COMPREPLY=($(compgen -W "matte" -- "$cur"))
+      return
+      ;;
+  esac
+  if [[ "$cur" == -* ]]; then
+    COMPREPLY=($(compgen -W "$(_ffgl_tool_options "${COMP_WORDS[0]}")" -- "$cur"))
+  else
+    COMPREPLY=($(compgen -f -- "$cur"))
+  fi
+}
+
+complete -F _ffgl_tool ffgl_render ffgl_play
