@@ -21,17 +21,22 @@ void BlitPass::Release() {
 const RenderTarget* BlitPass::TargetForMainPass(const RenderScale& scale) {
   if (!scale.BelowFull()) return nullptr;
   if (!program_.Ready() && !programFailed_) programFailed_ = !program_.Compile("blit", glsl::kBlitFS);
+  // With the plain blit, in the frame that already builds one: a later change of "Mix" builds nothing.
+  CompileFullSizeProgram();
   if (program_.Ready() && blitSlot_.Acquire(scale.width, scale.height)) return blitSlot_.target();
   return nullptr;
 }
 
+void BlitPass::CompileFullSizeProgram() {
+  if (fullSizeProgram_.Ready() || fullSizeProgramFailed_) return;
+  std::string text = "#version 410 core\n";
+  text += glsl::kFullSizeInput;
+  text += glsl::kBlitFullSizeInputFS;
+  fullSizeProgramFailed_ = !fullSizeProgram_.Compile("blit with the full-size input", text);
+}
+
 bool BlitPass::KeptTargetsFor(const RenderTarget& render) {
-  if (!fullSizeProgram_.Ready() && !fullSizeProgramFailed_) {
-    std::string text = "#version 410 core\n";
-    text += glsl::kFullSizeInput;
-    text += glsl::kBlitFullSizeInputFS;
-    fullSizeProgramFailed_ = !fullSizeProgram_.Compile("blit with the full-size input", text);
-  }
+  CompileFullSizeProgram();
   if (!fullSizeProgram_.Ready()) return false;
   const int width = render.width(), height = render.height();
   if (!keptInput_.Exists() || !keptWeights_.Exists() || keptInput_.width() != width ||

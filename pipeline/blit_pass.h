@@ -32,13 +32,15 @@ class BlitPass : public FramePass {
   void BindForMainPass(const RenderTarget& target, bool mayKeepInput, FrameState& frame);
 
  private:
+  // Compiles the blit with the full-size input unless it is ready or has failed.
+  void CompileFullSizeProgram();
   // The kept input's targets at the size of `render` and the framebuffer that draws into `render`
   // and them; false when they cannot be had.
   bool KeptTargetsFor(const RenderTarget& render);
 
   PassProgram program_;  // the blit ("copy") program
   bool programFailed_ = false;
-  // The blit of a frame that kept some of the input; compiled with the first such frame.
+  // The blit of a frame that kept some of the input; compiled with the plain one.
   PassProgram fullSizeProgram_;
   bool fullSizeProgramFailed_ = false;
   PoolSlot blitSlot_;
