@@ -13,7 +13,10 @@ constexpr std::string_view kFrameworkDeclarations =
     "uniform sampler2D revealField;\n"
     "uniform sampler2D inertiaField;\n"
     "uniform float fxInertiaPre;\n"
-    "uniform vec4 fxViewport;\n";
+    "uniform vec4 fxViewport;\n"
+    "uniform int fxKeepInput;\n"
+    "layout(location = 1) out vec4 fxKeptInput;\n"
+    "layout(location = 2) out vec4 fxKeptWeights;\n";
 
 std::string Define(std::string_view name, bool on) {
   return "#define " + std::string(name) + (on ? " 1\n" : " 0\n");

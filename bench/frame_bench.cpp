@@ -643,9 +643,12 @@ int main(int argc, char** argv) {
   // pieces alive, and about 92 of the short-lived Sparks (a dead piece is born again a frame later at
   // the earliest).
   constexpr float kSparks = 9.f, kLeafPaper = 4.f;  // "Material" options
+  constexpr float kScale75 = 2.f, kScale50 = 3.f;    // "Render_Scale" options
   const Config configs[] = {
       {"defaults", {}},
       {"Person + Motion + Studio 3D", {{"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Studio_3D", 1.f}}},
+      {"Render Scale 75%", {{"Render_Scale", kScale75}}},
+      {"Render Scale 50%, Mix 0.5", {{"Render_Scale", kScale50}, {"Mix", 0.5f}}},
       {"Person + Debris 1 Sparks", {{"Scope", 1.f}, {"Debris", 1.f}, {"Material", kSparks}}, true},
       {"Person + Debris 1 Leaf Paper", {{"Scope", 1.f}, {"Debris", 1.f}, {"Material", kLeafPaper}}, true},
   };

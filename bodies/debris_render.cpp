@@ -30,8 +30,16 @@ int SlotShape(int slot) {
 std::string DrawProgramText(int slot, const std::string& form) {
   const std::string glows = slot == kGlowingPuffSlot ? "#define FX_DEBRIS_PUFF_GLOWS\n" : "";
   return DebrisProgramText("#define FX_DEBRIS_SHAPE " + std::to_string(SlotShape(slot)) + "\n" + glows + form,
-                           {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kDebrisDrawFS});
+                           {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kFullSizeInput, glsl::kDebrisDrawFS});
 }
+
+// The units of the full-size input's textures in the draws that lay the effect image down.
+constexpr GLint kKeptInputUnit = 7;
+constexpr GLint kKeptWeightsUnit = 8;
+constexpr GLint kHostInputUnit = 9;
+// The reduced render's rough marks and the output tiles they list, in its last pass.
+constexpr GLint kRoughUnit = 10;
+constexpr GLint kRoughTilesUnit = 11;
 
 // The tile kinds of the tile vertex stage's `tileKind`, in drawing order.
 enum TileKind { kTilePlain, kTileShadows, kTilePieces };
@@ -162,6 +170,7 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
   program.Set("mFlutW", material.mFlutW);
   program.Set("viewportOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
   program.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
+  program.Set("hostMaxUV", inputs.hostMaxU, inputs.hostMaxV);
 }
 
 void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
@@ -207,7 +216,10 @@ bool DebrisRenderer::DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad&
               {"atlasTex", 1, inputs.atlas},
               {"viewsTex", 2, pieceViews_.texture()},
               {"binTex", 3, bins_.texture()},
-              {"shadowBinTex", 4, shadowBins_.texture()}},
+              {"shadowBinTex", 4, shadowBins_.texture()},
+              {"keptInput", kKeptInputUnit, inputs.keptInput},
+              {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
+              {"hostInput", kHostInputUnit, inputs.hostInput}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, binned);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -320,8 +332,11 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
               {"shadowBinTex", 4, shadowBins_.texture()},
               {"inFrontTex", 5, layers_[0].texture()},
               {"behindTex", 6, layers_[1].texture()},
-              {"roughTex", 7, roughness_.texture()},
-              {"roughTilesTex", 8, roughTiles_.texture()}},
+              {"roughTex", kRoughUnit, roughness_.texture()},
+              {"roughTilesTex", kRoughTilesUnit, roughTiles_.texture()},
+              {"keptInput", kKeptInputUnit, inputs.keptInput},
+              {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
+              {"hostInput", kHostInputUnit, inputs.hostInput}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -342,7 +357,12 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
   }
   const ScopedScissor hostScissor(inputs.hostScissor);
   DrawPass(*all, BoundFramebuffer{viewport},
-           {{"fxTex", 0, inputs.effectImage}, {"atlasTex", 1, inputs.atlas}, {"viewsTex", 2, pieceViews_.texture()}},
+           {{"fxTex", 0, inputs.effectImage},
+            {"atlasTex", 1, inputs.atlas},
+            {"viewsTex", 2, pieceViews_.texture()},
+            {"keptInput", kKeptInputUnit, inputs.keptInput},
+            {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
+            {"hostInput", kHostInputUnit, inputs.hostInput}},
            quad, [&] { SetDrawUniforms(*all, inputs, viewport); });
   return true;
 }

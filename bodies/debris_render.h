@@ -44,6 +44,13 @@ struct DebrisDrawInputs {
   float aspect = 1.7778f;     // effect image width / height
   float ptime = 0.f;          // the particle clock
   ScissorBox hostScissor;     // the draw into the framebuffer bound at the call stays inside it, when on
+  // The effect image drawn below full size: what of it is the input unchanged, with its shares, and the
+  // host's input that takes its place (full_size_input.glsl); none when 0.
+  GLuint keptInput = 0;
+  GLuint keptWeights = 0;
+  GLuint hostInput = 0;
+  float hostMaxU = 1.f;
+  float hostMaxV = 1.f;
 };
 
 class DebrisRenderer {

@@ -215,6 +215,11 @@ void DebrisSimulation::Render(const FrameState& frame, const DebrisMaterial& mat
   inputs.aspect = aspect;
   inputs.ptime = ptime_;
   inputs.hostScissor = frame.hostScissor;
+  inputs.keptInput = frame.keptInput;
+  inputs.keptWeights = frame.keptWeights;
+  inputs.hostInput = frame.host.Handle;
+  inputs.hostMaxU = frame.maxU;
+  inputs.hostMaxV = frame.maxV;
   const GLint* viewport = frame.hostViewport;
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   if (renderer_.Draw(inputs, *frame.quad, viewport)) return;

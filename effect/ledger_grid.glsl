@@ -85,9 +85,10 @@ vec2 vor( vec2 q )
 }
 
 // The look's output stage: volume lighting, then the blend with the input by Mix for colour and
-// coverage alike.
+// coverage alike. It keeps 1 - Mix of the input's premultiplied colour as it is.
 vec4 finish( vec3 col, float alpha, vec2 uv )
 {
+	fxInputKept = 1.0 - Mix;
 	vec4 o = srcPM( uv );
 	vec3 orig = o.a > 1e-4 ? o.rgb / o.a : vec3( 0.0 );
 	vec3 c = mix( orig, clamp( vol3D( clamp( col, 0.0, 1.0 ), uv, Volume_3D ), 0.0, 1.0 ), Mix );

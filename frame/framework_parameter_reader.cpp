@@ -28,6 +28,7 @@ constexpr Row kRows[] = {
     {"Luma_Key", &FrameworkParameters::lumaKey},
     {"Render_Scale", &FrameworkParameters::renderScale},
     {"Delay", &FrameworkParameters::delay},
+    {"Mix", &FrameworkParameters::mix},
 };
 
 }  // namespace

@@ -30,6 +30,34 @@ ScissorBox OnePixelOf(const GLint viewport[4]) {
   return box;
 }
 
+// Masks colour outputs 1 and 2 for the draws of its lifetime where the bound framebuffer draws into
+// those buffers; restores their masks.
+class ScopedExtraOutputsMasked {
+ public:
+  explicit ScopedExtraOutputsMasked(bool check) {
+    if (!check) return;
+    for (GLuint i = 0; i < 2; ++i) {
+      GLint buffer = GL_NONE;
+      glGetIntegerv(GL_DRAW_BUFFER1 + i, &buffer);
+      if (buffer == GL_NONE) continue;
+      masked_[i] = true;
+      glGetBooleani_v(GL_COLOR_WRITEMASK, i + 1, found_[i]);
+      glColorMaski(i + 1, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    }
+  }
+  ~ScopedExtraOutputsMasked() {
+    for (GLuint i = 0; i < 2; ++i) {
+      if (masked_[i]) glColorMaski(i + 1, found_[i][0], found_[i][1], found_[i][2], found_[i][3]);
+    }
+  }
+  ScopedExtraOutputsMasked(const ScopedExtraOutputsMasked&) = delete;
+  ScopedExtraOutputsMasked& operator=(const ScopedExtraOutputsMasked&) = delete;
+
+ private:
+  bool masked_[2] = {false, false};
+  GLboolean found_[2][4] = {};
+};
+
 }  // namespace
 
 bool MainPass::CompilePrograms() {
@@ -74,15 +102,16 @@ void MainPass::Run(FrameState& frame) {
   frame.effectImage = fx.debris_.Activate(frame);
   frame.mainTarget = frame.effectImage ? nullptr : fx.blit_.TargetForMainPass(frame.scale);
   const RenderTarget* target = frame.effectImage ? frame.effectImage : frame.mainTarget;
+  frame.keptInput = frame.keptWeights = 0;
 
   ScopedFramebufferBinding keepFramebuffers;
   // Straight into the host's framebuffer, the drawing stays inside the host's scissor.
   const ScopedScissor hostScissor(target ? ScissorBox{} : frame.hostScissor);
   const MainVariantKey key = variants_.KeyFor(fx.Parameters(), frame.parameters, frame.inertiaLowPassed);
-  if (target) {
-    target->BindForDrawing();
-    ClearBoundColour();
-  }
+  if (target) fx.blit_.BindForMainPass(*target, frame.parameters.MayKeepInput(fx.features_.motionReveal), frame);
+  // The program's outputs beside its colour are for the blit alone: a host framebuffer that draws
+  // into more than one buffer keeps what its others hold.
+  const ScopedExtraOutputsMasked hostBuffers(target == nullptr);
   GLint viewport[4] = {0, 0, 0, 0};  // the target's whole, or the host's viewport
   glGetIntegerv(GL_VIEWPORT, viewport);
   SamplerRows samplers;
@@ -122,6 +151,7 @@ void MainPass::Run(FrameState& frame) {
       glUniform1f(program.Location("fxInertiaPre"), frame.inertiaLowPassed ? 1.f : 0.f);
     }
     glUniform1i(program.Location("fxTileKind"), kind);
+    glUniform1i(program.Location("fxKeepInput"), frame.keptWeights != 0 ? 1 : 0);
     if (fx.features_.brand) fx.BrandUniforms(program.get());
     if (kind != kWhole) {
       BindTextureUnit(stillTilesUnit, stillTiles_.texture());

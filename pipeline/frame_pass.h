@@ -94,6 +94,10 @@ struct FrameState {
   bool inertiaLowPassed = false;             // inertiaField holds this frame's low-pass
   const RenderTarget* mainTarget = nullptr;  // the offscreen target the main pass drew into, if any
   const RenderTarget* effectImage = nullptr;  // the main pass's picture for the debris stage, when debris is on
+  // Beside an offscreen main pass below full size: what of its picture is the input unchanged and the
+  // shares of that (full_size_input.glsl); 0 when the main pass kept none.
+  GLuint keptInput = 0;
+  GLuint keptWeights = 0;
   SamplerRows fields;  // the input and the fields as the field passes offer them, once those have run
 };
 

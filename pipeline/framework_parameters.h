@@ -28,6 +28,7 @@ struct FrameworkParameters {
   float lumaKey = 0.12f;    // "Luma_Key"
   float renderScale = 0.f;  // "Render_Scale": 0 "Auto"
   float delay = kNoDelay;   // "Delay": the history's capture interval, any value; NaN when the effect has none
+  float mix = 0.f;          // "Mix": the effect's blend from the input (0) to its look (1); without it, any
 
   static constexpr float kNoDelay = std::numeric_limits<float>::quiet_NaN();
   bool HasDelay() const { return !std::isnan(delay); }
@@ -37,6 +38,9 @@ struct FrameworkParameters {
   int MaskMode() const { return PersonScope() ? static_cast<int>(maskSource + 0.5f) : 2; }
   // The motion reveal asked for by "Motion_Mode" and "Motion" (the effect must also have the feature).
   bool RevealAsked() const { return motionMode > 0.5f && motion > 0.001f; }
+  // Whether the main program may keep some of the input unchanged (fxInputKept, the reveal): an
+  // effect with "Mix" at 1 keeps none of it.
+  bool MayKeepInput(bool revealFeature) const { return mix < 1.f || (revealFeature && RevealAsked()); }
 };
 
 }  // namespace zub

@@ -323,6 +323,11 @@ PASSES = [
      lambda s: 8 * s["render"], {"T": 2 / 3}),
     ("blit (below full scale)", named("blit"), lambda s: s["blit"], lambda s: 4 * s["render"] + 4 * s["blit"]
      if s["blit"] else 0, {"D": 1, "S": 1, "T": 1, "L": 1}),
+    # In place of the blit where the main pass kept some of the input: the render, what it kept (RGBA8)
+    # and its shares (RGBA16F) at the render size, the host's input at the output's.
+    ("blit with the full-size input (something kept)", named("blit with the full-size input"),
+     lambda s: s["blit"], lambda s: (4 + 4 + 8) * s["render"] + 4 * s["output"] + 4 * s["blit"]
+     if s["blit"] else 0, {}),
     ("debris simulation (4 draws)", named("debris simulation"), lambda s: 4 * DEBRIS_PIECES,
      lambda s: 4 * 4 * 16 * DEBRIS_PIECES + 4 * 16 * DEBRIS_PIECES, {"L": 1}),
     ("debris atlas", named("debris atlas"), lambda s: ATLAS[0] * ATLAS[1], lambda s: 8 * ATLAS[0] * ATLAS[1],

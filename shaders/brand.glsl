@@ -70,10 +70,10 @@ vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW) {
   return brandLogoAt(P, org, lh);
 }
 
-// Screen-anchored logo over premultiplied c. Placement 2..5 are the corners, 6 and above the centre.
-vec4 brandScreen(vec4 c, vec2 uv) {
+// The screen-anchored logo, premultiplied. Placement 2..5 are the corners, 6 and above the centre.
+vec4 brandScreenLogo(vec2 uv) {
   int pl = int(brandLogoInfo.z + 0.5);
-  if (!brandHasLogo() || pl < 2) return c;
+  if (!brandHasLogo() || pl < 2) return vec4(0.0);
   float A = ASPECT();
   float h = 0.16 * brandLogoPos.z;
   float w = h * brandLogoAsp();
@@ -88,6 +88,11 @@ vec4 brandScreen(vec4 c, vec2 uv) {
   else if (pl == 4) org = vec2(m, m);
   else if (pl == 5) org = vec2(A - m - w, m);
   org += brandLogoPos.xy * vec2(A, 1.0);
-  vec4 l = brandLogoAt(toP(uv), org, h);
+  return brandLogoAt(toP(uv), org, h);
+}
+
+// The screen-anchored logo over premultiplied c.
+vec4 brandScreen(vec4 c, vec2 uv) {
+  vec4 l = brandScreenLogo(uv);
   return l + c * (1.0 - l.a);
 }

@@ -34,6 +34,10 @@ vec4 srcPM(vec2 p) {
   vec2 t = clamp(p, 0.0, 1.0) * maxUV;
   return texture(inputTexture, clamp(t, half_texel, max(maxUV - half_texel, half_texel)));
 }
+// How much of its colour the effect took unchanged from srcPM at its own coordinate (fxUV), as a
+// linear share: 1 - Mix for a look that blends with the input. A render drawn below full size keeps
+// that share sharp: the blit puts the full-size input back in its place.
+float fxInputKept = 0.0;
 vec3 srcRGB(vec2 p) {
   vec4 c = srcPM(p);
   return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);

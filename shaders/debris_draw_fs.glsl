@@ -345,6 +345,6 @@ void main() {
   inFrontLayer = inFront;
   behindLayer = behind;
 #else
-  fragColor = layBetween(inFront, texture(fxTex, uv), behind);
+  fragColor = layBetween(inFront, withFullSizeInput(texture(fxTex, uv), uv), behind);
 #endif
 }

@@ -1,5 +1,5 @@
 #version 410 core
-out vec4 fragColor;
+layout(location = 0) out vec4 fragColor;
 uniform vec2 resolution;
 uniform float time;
 uniform float deltaTime;

@@ -68,17 +68,7 @@ class FramePipeline : public zub::test::PluginSuite<> {
     for (const auto& [name, value] : all) EXPECT_TRUE(instance->SetParameter(name, value)) << name;
     auto input = zub::host::InputTexture::Create(pictureAt(0));
     const auto target = zub::host::HostFramebuffer::Create(kWidth, kHeight, GL_RGBA32F);
-    for (int n = 0; n < frames; ++n) {
-      const GLImage picture = pictureAt(n);
-      glBindTexture(GL_TEXTURE_2D, input.name());
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-      glBindTexture(GL_TEXTURE_2D, 0);
-      instance->SetTime(1.0 + n / 60.0);
-      target.Clear(1.f, 0.f, 1.f, 1.f);
-      std::string problems;
-      EXPECT_EQ(instance->Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << n;
-      EXPECT_EQ(problems, "") << "frame " << n;
-    }
+    for (int n = 0; n < frames; ++n) zub::test::DrawFrame(*instance, input, pictureAt(n), target, 1.0 + n / 60.0, n);
     return target.ReadFloat();
   }
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/fx_base.h"
+#include "pipeline/framework_parameters.h"
 
 namespace {
 
@@ -57,6 +58,30 @@ TEST(FrameworkParameters, OrderFollowsTheEffectsOwnParametersAndFeatures) {
     EXPECT_NE(effect.FragmentCode().find(c.motionRevealDefine), std::string::npos);
     EXPECT_NE(effect.FragmentCode().find(c.hasStudio3D ? "#define FX_MAKE_3D 1" : "#define FX_MAKE_3D 0"),
               std::string::npos);
+  }
+}
+
+TEST(FrameworkParameters, InputMayBeKeptUnlessMixIsOneWithNoRevealAsked) {
+  struct Case {
+    const char* what;
+    float mix;
+    float motionMode;
+    bool revealFeature;
+    bool mayKeep;
+  };
+  const zub::FrameworkParameters absent;
+  const Case cases[] = {
+      {"Mix 1, no reveal", 1.f, 0.f, true, false},
+      {"Mix 1, the reveal asked", 1.f, 1.f, true, true},
+      {"Mix 1, the reveal asked of an effect without it", 1.f, 1.f, false, false},
+      {"Mix just below 1", 0.999f, 0.f, true, true},
+      {"no Mix parameter", absent.mix, 0.f, true, true},
+  };
+  for (const Case& c : cases) {
+    zub::FrameworkParameters values;
+    values.mix = c.mix;
+    values.motionMode = c.motionMode;
+    EXPECT_EQ(values.MayKeepInput(c.revealFeature), c.mayKeep) << c.what;
   }
 }
 

@@ -67,7 +67,10 @@ TEST(ProgramAssembly, MainProgramStartsWithDefinesDeclarationsAndSafeMath) {
       "uniform sampler2D revealField;\n"
       "uniform sampler2D inertiaField;\n"
       "uniform float fxInertiaPre;\n"
-      "uniform vec4 fxViewport;\n";
+      "uniform vec4 fxViewport;\n"
+      "uniform int fxKeepInput;\n"
+      "layout(location = 1) out vec4 fxKeptInput;\n"
+      "layout(location = 2) out vec4 fxKeptWeights;\n";
   ASSERT_EQ(code.substr(0, head.size()), head);
   EXPECT_EQ(code.substr(head.size(), zub::glsl::kSafeMath.size()), zub::glsl::kSafeMath);
   // Library, then the effect, then the wrapper main.

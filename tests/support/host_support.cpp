@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 namespace zub::test {
@@ -64,6 +66,19 @@ host::GLImage RampPicture(int width, int height) {
     }
   }
   return picture;
+}
+
+void DrawFrame(host::PluginInstance& instance, const host::InputTexture& input, const host::GLImage& picture,
+               const host::HostFramebuffer& target, double seconds, int frame) {
+  glBindTexture(GL_TEXTURE_2D, input.name());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                  picture.rgba.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  instance.SetTime(seconds);
+  target.Clear(1.f, 0.f, 1.f, 1.f);
+  std::string problems;
+  EXPECT_EQ(instance.Process(input, target, &problems), ffgl::FF_SUCCESS) << "frame " << frame;
+  EXPECT_EQ(problems, "") << "frame " << frame;
 }
 
 }  // namespace zub::test

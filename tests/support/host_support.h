@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/ffgl_host.h"
 #include "host/host_gl.h"
 
 namespace zub::test {
@@ -29,6 +30,12 @@ class StderrCapture {
 
 // A small premultiplied picture: a horizontal ramp, opaque in the lower half, transparent above.
 host::GLImage RampPicture(int width, int height);
+
+// One frame as a host draws it: `picture` (the input's size) into `input`, the host time `seconds`, then
+// the frame into `target` cleared to magenta, where a hole in the output would show. Expects success
+// and the GL state handed back as found, naming `frame` when not.
+void DrawFrame(host::PluginInstance& instance, const host::InputTexture& input, const host::GLImage& picture,
+               const host::HostFramebuffer& target, double seconds, int frame);
 
 }  // namespace zub::test
 
