@@ -81,13 +81,10 @@ class FXBase : public EffectPlugin {
   bool BeginFrame(const ffgl::ProcessOpenGLStruct& input);
   bool MakeFieldTargets();
   void ReadFrameSettings();
-  // Which field outputs this frame's programs read (frame_.readers).
-  void FindFieldReaders();
   void RunStage(PassStage stage);
 
   FrameworkFeatures features_;
   int defaultMaterial_ = 0;
-  bool effectCodeReadsFields_ = false;  // the effect's own code names a field helper or sampler
   FrameworkParameterReader parameterReader_;
 
   // The passes, each the one owner of its programs and targets, in frame order.

@@ -1,32 +1,17 @@
 #include "pipeline/mask_field.h"
 
-#include <string>
-
 #include "zub_glsl.h"
 
 namespace zub {
 
-namespace {
-
-// The blur's text with its large kernel compiled out (the define goes after the #version line).
-std::string SmallBlurSource() {
-  std::string text(glsl::kBlurFS);
-  text.insert(text.find('\n') + 1, "#define FX_LARGE_BLUR 0\n");
-  return text;
-}
-
-}  // namespace
-
 bool MaskField::CompilePrograms() {
   return maskProgram_.Compile("mask", glsl::kMaskFS) && blurProgram_.Compile("blur", glsl::kBlurFS) &&
-         smallBlurProgram_.Compile("small blur", SmallBlurSource()) &&
          smoothProgram_.Compile("mask smoothing", glsl::kMaskSmoothFS);
 }
 
 void MaskField::Release() {
   maskProgram_.Release();
   blurProgram_.Release();
-  smallBlurProgram_.Release();
   smoothProgram_.Release();
   ReleaseTargets();
 }
@@ -39,7 +24,6 @@ bool MaskField::MakeTargets(const FieldSize& field) {
     return false;
   }
   warmUp_.Restart();
-  largeBlurStale_ = false;
   return true;
 }
 
@@ -51,7 +35,7 @@ void MaskField::ReleaseTargets() {
 
 void MaskField::Run(FrameState& frame) {
   const FrameworkParameters& p = frame.parameters;
-  Draw(frame, Settings{p.MaskMode(), p.lumaKey, p.edgeSmooth, frame.readers.largeBlur});
+  Draw(frame, Settings{p.MaskMode(), p.lumaKey, p.edgeSmooth});
   frame.maskField = Newest();
 }
 
@@ -67,20 +51,17 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
     maskProgram_.Set("maskMode", static_cast<float>(settings.mode));
     maskProgram_.Set("lumaKey", settings.lumaKey);
   });
-  const PassProgram& blur = settings.largeBlur ? blurProgram_ : smallBlurProgram_;
-  DrawPass(blur, workB_, {{"src", 0, workA_.texture()}}, quad, [&] { blur.Set("passIndex", 0.f); });
-  DrawPass(blur, workA_, {{"src", 0, workB_.texture()}}, quad, [&] { blur.Set("passIndex", 1.f); });
+  DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 0.f); });
+  DrawPass(blurProgram_, workA_, {{"src", 0, workB_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 1.f); });
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
   DrawPass(smoothProgram_, smoothed_.Next(),
            {{"curTex", 0, workA_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
              smoothProgram_.Set("amin", amin);
              smoothProgram_.Set("warm", warmUp_.Uniform());
-             smoothProgram_.Set("warmLarge", largeBlurStale_ ? 0.f : 1.f);
            });
   smoothed_.Flip();
   warmUp_.CountDown();
-  largeBlurStale_ = !settings.largeBlur;
 }
 
 }  // namespace zub

@@ -10,7 +10,7 @@ namespace zub {
 class MaskField : public FramePass {
  public:
   PassStage Stage() const override { return PassStage::Fields; }
-  bool CompilePrograms() override;  // mask, blur (with and without its large kernel), smoothing
+  bool CompilePrograms() override;  // mask, blur, smoothing
   // Makes the work pair and the smoothed pair and restarts the smoothing.
   bool MakeTargets(const FieldSize& field) override;
   bool TargetsExist() const override { return workA_.Exists() && workB_.Exists() && smoothed_.Exists(); }
@@ -23,10 +23,8 @@ class MaskField : public FramePass {
     int mode;  // 0 alpha, 1 luma key, 2 full frame
     float lumaKey;
     float edgeSmooth;
-    bool largeBlur = true;  // false: nobody reads b this frame, so its blur is left out
   };
-  // Mask pass, horizontal and vertical blur, temporal smoothing. The first frame with the large
-  // blur after frames without it takes b unsmoothed: its history is not this field's.
+  // Mask pass, horizontal and vertical blur, temporal smoothing.
   void Draw(const FrameState& frame, const Settings& settings);
 
   // The newest smoothed field: r mask, g small blur, b large blur, a luma.
@@ -35,13 +33,11 @@ class MaskField : public FramePass {
  private:
   PassProgram maskProgram_;
   PassProgram blurProgram_;
-  PassProgram smallBlurProgram_;  // the blur without its large kernel: b is 0
   PassProgram smoothProgram_;
   RenderTarget workA_;
   RenderTarget workB_;
   PingPongPair smoothed_;
   WarmUp warmUp_;
-  bool largeBlurStale_ = false;  // b was left out since the last smoothing that had it
 };
 
 }  // namespace zub

@@ -18,17 +18,11 @@ bool MotionField::MakeTargets(const FieldSize& field) {
   if (!pair_.Create(field.width, field.height, TargetFormat::RGBA16F)) return false;
   pair_.Clear();
   warmUp_.Restart();
-  stale_ = false;
   return true;
 }
 
 void MotionField::Run(FrameState& frame) {
-  if (!features_->motionField) return;
-  if (frame.readers.motionField) {
-    Draw(frame, frame.parameters.motionSensField, frame.parameters.motionDecayField);
-  } else {
-    Skip();
-  }
+  if (features_->motionField) Draw(frame, frame.parameters.motionSensField, frame.parameters.motionDecayField);
 }
 
 void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
@@ -37,23 +31,16 @@ void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
 
 void MotionField::Draw(const FrameState& frame, float sens, float decayParam) {
   if (!program_.Ready() || !pair_.Exists()) return;
-  const bool restart = stale_;
   DrawPass(program_, pair_.Next(), {{"inputTexture", 0, frame.input}, {"prevTex", 1, pair_.Newest().texture()}},
            *frame.quad, [&] {
              program_.Set("maxUV", frame.maxU, frame.maxV);
              program_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
              program_.Set("sens", sens);
-             program_.Set("decay", restart ? 0.f : TrailDecay(decayParam, frame.dt));
-             program_.Set("warm", restart ? 0.f : warmUp_.Uniform());
+             program_.Set("decay", TrailDecay(decayParam, frame.dt));
+             program_.Set("warm", warmUp_.Uniform());
            });
   pair_.Flip();
-  // A restart's stored luma is this frame's, so the next draw is warm, whatever the warm-up had left.
-  if (restart) {
-    warmUp_.Finish();
-  } else {
-    warmUp_.CountDown();
-  }
-  stale_ = false;
+  warmUp_.CountDown();
 }
 
 }  // namespace zub

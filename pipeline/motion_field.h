@@ -23,12 +23,8 @@ class MotionField : public FramePass {
   void OfferSamplers(SamplerRows& rows, GLuint empty) const override;
 
   // One motion pass from frame.input. `decayParam` is the per-1/60 s trail factor. Does nothing
-  // without program or targets. The first draw after skipped frames stores the luma only and starts
-  // the trail at 0, as the first frame after the targets were made does (the stored luma is not the
-  // previous frame's); the draw after it is warm.
+  // without program or targets.
   void Draw(const FrameState& frame, float sens, float decayParam);
-  // A frame without the pass (nobody reads the field).
-  void Skip() { stale_ = true; }
 
   // The newest field: r trail, g raw motion, b luma, a 1.
   GLuint Newest() const { return pair_.Newest().texture(); }
@@ -38,7 +34,6 @@ class MotionField : public FramePass {
   PassProgram program_;
   PingPongPair pair_;
   WarmUp warmUp_;
-  bool stale_ = false;  // frames were skipped since the last draw
 };
 
 }  // namespace zub

@@ -2,10 +2,6 @@
 // Separable blur of the mask: the horizontal pass blurs r into g (small kernel) and b (large kernel),
 // the vertical pass blurs g and b further; r and a pass through. Every tap sits a whole number of
 // texels from this one, so it is fetched unfiltered, held inside the field as clamp-to-edge would.
-// Built with FX_LARGE_BLUR 0 for frames in which nobody reads b: its 15 taps are left out and b is 0.
-#ifndef FX_LARGE_BLUR
-#define FX_LARGE_BLUR 1
-#endif
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
@@ -25,8 +21,6 @@ void main() {
     smallSum += w * (horizontal ? s.r : s.g);
     smallWeight += w;
   }
-  float large = 0.0;
-#if FX_LARGE_BLUR
   float largeSum = 0.0;
   float largeWeight = 0.0;
   for (int i = -7; i <= 7; ++i) {
@@ -35,7 +29,5 @@ void main() {
     largeSum += w * (horizontal ? s.r : s.b);
     largeWeight += w;
   }
-  large = largeSum / largeWeight;
-#endif
-  fragColor = vec4(c.r, smallSum / smallWeight, large, c.a);
+  fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
 }

@@ -1,5 +1,5 @@
-// The mask field passes on real pixels: the three mask modes, the two blurs at a hard edge, the
-// temporal smoothing with its warm-up, and frames without the large blur.
+// The mask field passes on real pixels: the three mask modes, the two blurs at a hard edge and the
+// temporal smoothing with its warm-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,65 +165,6 @@ TEST_F(MaskFieldPasses, SmoothingWaitsTwoFramesThenMovesSmallChangesByAmin) {
   // A large change (opaque to transparent) is taken whole even when warm.
   const zub::GLTexture clear = Picture([](int, int) { return Uniform(0, 0, 0, 0); });
   EXPECT_NEAR(At(Run(clear.get(), 0), 100, 10, 0), 0.f, 1e-3f);
-}
-
-// Frames in which nobody reads b leave the large blur out. A field that resumes it after such frames
-// keeps r, g and a bit for bit as a field that always had it, and its b starts from the current blur:
-// it differs from the always-smoothed b by at most the most the smoothing ever lags the blur, which
-// shrinks by the smoothing's 1 - amin a frame while the blur changes slowly.
-TEST_F(MaskFieldPasses, LargeBlurLeftOutThenResumedStaysWithinTheSmoothingsLag) {
-  zub::MaskField resumed;
-  ASSERT_TRUE(resumed.CompilePrograms());
-  ASSERT_TRUE(resumed.MakeTargets({zub::kFieldWidth, kFieldHeight}));
-  const float amin = 0.28f;  // Edge_Smooth 0.8 at 60 frames a second
-  auto smoothstep = [](float e0, float e1, float x) {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-    return t * t * (3.f - 2.f * t);
-  };
-  // The most the smoothed value can lag the current one: max over d of d (1 - a(d)).
-  float mostLag = 0.f;
-  for (int i = 0; i <= 100000; ++i) {
-    const float d = i / 100000.f;
-    mostLag = std::max(mostLag, d * (1.f - std::clamp(amin + smoothstep(0.06f, 0.35f, d), 0.f, 1.f)));
-  }
-  EXPECT_NEAR(mostLag, 0.0748f, 1e-3f);
-  constexpr int kLeftOutFrom = 5, kResumedAt = 15, kFrames = 35;
-  float firstDifference = 0.f;
-  for (int frame = 0; frame < kFrames; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    // Opaque left of an edge moving one picture pixel (half a field texel) a frame.
-    const zub::GLTexture picture =
-        Picture([&](int x, int) { return x < 400 + frame ? Uniform(1, 1, 1, 1) : Uniform(0, 0, 0, 0); });
-    const auto always = Run(picture.get(), 0);
-    frame_.input = picture.get();
-    const bool large = frame < kLeftOutFrom || frame >= kResumedAt;
-    resumed.Draw(frame_, {0, 0.12f, 0.8f, large});
-    const auto got = ReadField(resumed.Newest());
-    // Before the large blur is left out the two fields are one; while it is out b is not compared.
-    const float bound =
-        frame < kLeftOutFrom ? 0.f : mostLag * std::pow(1.f - amin, std::max(0, frame - kResumedAt)) + 2e-3f;
-    float worst = 0.f;
-    int differing = 0;
-    for (std::size_t i = 0; i < got.size(); i += 4) {
-      for (int c : {0, 1, 3}) differing += got[i + c] == always[i + c] ? 0 : 1;
-      if (large) worst = std::max(worst, std::fabs(got[i + 2] - always[i + 2]));
-    }
-    EXPECT_EQ(differing, 0) << "r, g and a";
-    EXPECT_LE(worst, bound);
-    if (frame == kResumedAt) {
-      firstDifference = worst;
-      // b is this frame's blur itself, as a new field's cold first frame publishes it.
-      zub::MaskField fresh;
-      ASSERT_TRUE(fresh.CompilePrograms());
-      ASSERT_TRUE(fresh.MakeTargets({zub::kFieldWidth, kFieldHeight}));
-      fresh.Draw(frame_, {0, 0.12f, 0.8f, true});
-      const auto blur = ReadField(fresh.Newest());
-      int bDiffering = 0;
-      for (std::size_t i = 2; i < got.size(); i += 4) bDiffering += got[i] == blur[i] ? 0 : 1;
-      EXPECT_EQ(bDiffering, 0);
-    }
-  }
-  EXPECT_GT(firstDifference, 1e-3f);  // the always-smoothed b did lag the blur when it resumed
 }
 
 }  // namespace
