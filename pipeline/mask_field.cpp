@@ -1,12 +1,26 @@
 #include "pipeline/mask_field.h"
 
+#include <string>
+
 #include "zub_glsl.h"
 
 namespace zub {
 
+namespace {
+
+// The blur's text with the temporal smoothing after its vertical pass (the define goes after the
+// #version line).
+std::string BlurAndSmoothingSource() {
+  std::string text(glsl::kBlurFS);
+  text.insert(text.find('\n') + 1, "#define FX_SMOOTH 1\n");
+  return text;
+}
+
+}  // namespace
+
 bool MaskField::CompilePrograms() {
   return maskProgram_.Compile("mask", glsl::kMaskFS) && blurProgram_.Compile("blur", glsl::kBlurFS) &&
-         smoothProgram_.Compile("mask smoothing", glsl::kMaskSmoothFS);
+         smoothProgram_.Compile("vertical blur and smoothing", BlurAndSmoothingSource());
 }
 
 void MaskField::Release() {
@@ -52,11 +66,11 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
     maskProgram_.Set("lumaKey", settings.lumaKey);
   });
   DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 0.f); });
-  DrawPass(blurProgram_, workA_, {{"src", 0, workB_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 1.f); });
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
   DrawPass(smoothProgram_, smoothed_.Next(),
-           {{"curTex", 0, workA_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
+           {{"src", 0, workB_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
+             smoothProgram_.Set("passIndex", 1.f);
              smoothProgram_.Set("amin", amin);
              smoothProgram_.Set("warm", warmUp_.Uniform());
            });

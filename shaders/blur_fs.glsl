@@ -2,10 +2,27 @@
 // Separable blur of the mask: the horizontal pass blurs r into g (small kernel) and b (large kernel),
 // the vertical pass blurs g and b further; r and a pass through. Every tap sits a whole number of
 // texels from this one, so it is fetched unfiltered, held inside the field as clamp-to-edge would.
+// Built with FX_SMOOTH 1 the vertical pass also does the temporal smoothing (below) of its own texel.
+#ifndef FX_SMOOTH
+#define FX_SMOOTH 0
+#endif
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
 uniform float passIndex;
+#if FX_SMOOTH
+uniform sampler2D prevTex;
+uniform float amin;
+uniform float warm;
+
+// x as the half-float target of a separate vertical pass would have stored it: cut to 11 significant
+// bits towards zero, below the smallest normal half (2^-14) to a whole number of 2^-24 towards zero,
+// as llvmpipe stores half floats. The field's values are in [0, 1], far from the half range's top.
+float halfStored(float x) {
+  if (abs(x) < 6.103515625e-5) return trunc(x * 16777216.0) / 16777216.0;
+  return uintBitsToFloat(floatBitsToUint(x) & 0xFFFFE000u);
+}
+#endif
 
 void main() {
   bool horizontal = passIndex < 0.5;
@@ -29,5 +46,15 @@ void main() {
     largeSum += w * (horizontal ? s.r : s.b);
     largeWeight += w;
   }
-  fragColor = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+  vec4 blurred = vec4(c.r, smallSum / smallWeight, largeSum / largeWeight, c.a);
+#if FX_SMOOTH
+  // Temporal smoothing against the previous smoothed field: small changes move by amin per frame,
+  // large ones pass whole; until its history is to be trusted (warm 0) the blurred field passes whole.
+  vec4 cur = vec4(halfStored(blurred.r), halfStored(blurred.g), halfStored(blurred.b), halfStored(blurred.a));
+  vec4 p = texelFetch(prevTex, here, 0);
+  vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(cur - p)), 0.0, 1.0);
+  fragColor = warm > 0.5 ? mix(p, cur, a) : cur;
+#else
+  fragColor = blurred;
+#endif
 }
