@@ -52,6 +52,7 @@ class PingPongPair {
   const RenderTarget& Newest() const { return members_[index_]; }
   const RenderTarget& Next() const { return members_[index_ ^ 1]; }
   RenderTarget& Member(int i) { return members_[i]; }
+  const RenderTarget& Member(int i) const { return members_[i]; }
   void Flip() { index_ ^= 1; }
   int index() const { return index_; }
 

@@ -1,6 +1,7 @@
 #include "pipeline/mask_field.h"
 
 #include <string>
+#include <string_view>
 
 #include "zub_glsl.h"
 
@@ -8,19 +9,21 @@ namespace zub {
 
 namespace {
 
-// The blur's text with the temporal smoothing after its vertical pass (the define goes after the
-// #version line).
-std::string BlurAndSmoothingSource() {
-  std::string text(glsl::kBlurFS);
-  text.insert(text.find('\n') + 1, "#define FX_SMOOTH 1\n");
-  return text;
+// A program text with `define` after its #version line.
+std::string WithDefine(std::string_view text, const char* define) {
+  std::string source(text);
+  source.insert(source.find('\n') + 1, std::string(define) + "\n");
+  return source;
 }
 
 }  // namespace
 
 bool MaskField::CompilePrograms() {
-  return maskProgram_.Compile("mask", glsl::kMaskFS) && blurProgram_.Compile("blur", glsl::kBlurFS) &&
-         smoothProgram_.Compile("vertical blur and smoothing", BlurAndSmoothingSource());
+  const bool mask = DrawsMotion()
+                        ? maskProgram_.Compile("mask and motion", WithDefine(glsl::kMaskFS, "#define FX_WITH_MOTION 1"))
+                        : maskProgram_.Compile("mask", glsl::kMaskFS);
+  return mask && blurProgram_.Compile("blur", glsl::kBlurFS) &&
+         smoothProgram_.Compile("vertical blur and smoothing", WithDefine(glsl::kBlurFS, "#define FX_SMOOTH 1"));
 }
 
 void MaskField::Release() {
@@ -33,7 +36,9 @@ void MaskField::Release() {
 bool MaskField::MakeTargets(const FieldSize& field) {
   if (!workA_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
       !workB_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
-      !smoothed_.Create(field.width, field.height, TargetFormat::RGBA16F)) {
+      !smoothed_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+      (DrawsMotion() && (!withMotion_[0].Create({workA_, motion_->Member(0)}) ||
+                         !withMotion_[1].Create({workA_, motion_->Member(1)})))) {
     ReleaseTargets();
     return false;
   }
@@ -41,7 +46,14 @@ bool MaskField::MakeTargets(const FieldSize& field) {
   return true;
 }
 
+bool MaskField::TargetsExist() const {
+  return workA_.Exists() && workB_.Exists() && smoothed_.Exists() &&
+         (!DrawsMotion() || (withMotion_[0].Exists() && withMotion_[1].Exists()));
+}
+
 void MaskField::ReleaseTargets() {
+  withMotion_[0].Release();
+  withMotion_[1].Release();
   workA_.Release();
   workB_.Release();
   smoothed_.Release();
@@ -49,7 +61,7 @@ void MaskField::ReleaseTargets() {
 
 void MaskField::Run(FrameState& frame) {
   const FrameworkParameters& p = frame.parameters;
-  Draw(frame, Settings{p.MaskMode(), p.lumaKey, p.edgeSmooth});
+  Draw(frame, Settings{p.MaskMode(), p.lumaKey, p.edgeSmooth, p.motionSensField, p.motionDecayField});
   frame.maskField = Newest();
 }
 
@@ -59,12 +71,22 @@ void MaskField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
 
 void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   const ScreenQuad& quad = *frame.quad;
-  DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, [&] {
+  auto maskUniforms = [&] {
     maskProgram_.Set("maxUV", frame.maxU, frame.maxV);
     maskProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     maskProgram_.Set("maskMode", static_cast<float>(settings.mode));
     maskProgram_.Set("lumaKey", settings.lumaKey);
-  });
+  };
+  if (DrawsMotion()) {
+    DrawPass(maskProgram_, withMotion_[motion_->NextIndex()],
+             {{"inputTexture", 0, frame.input}, {"prevTex", 1, motion_->Newest()}}, quad, [&] {
+               maskUniforms();
+               motion_->SetUniforms(maskProgram_, frame, settings.motionSens, settings.motionDecay);
+             });
+    motion_->Drawn();
+  } else {
+    DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, maskUniforms);
+  }
   DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 0.f); });
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;

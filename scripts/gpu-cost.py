@@ -300,13 +300,11 @@ PASSES = [
     ("stabilise", named("stabilise"), lambda s: s["input"],
      lambda s: 4 * s["output"] + 12 * s["input"], {"S": 1, "T": 1, "L": 1}),
     ("reveal", named("reveal"), lambda s: s["input"], lambda s: 12 * s["input"], {"S": 1, "T": 1}),
-    ("mask", named("mask"), lambda s: s["field"], lambda s: 4 * s["output"] + 8 * s["field"], ALL_FIELD_FRAMES),
-    ("blur (2 draws)", named("blur"), lambda s: 2 * s["field"], lambda s: 2 * field_reads(s, 8, 8),
-     ALL_FIELD_FRAMES),
-    ("mask smoothing", named("mask smoothing"), lambda s: s["field"], lambda s: field_reads(s, 8, 8, 8),
-     ALL_FIELD_FRAMES),
-    ("motion", named("motion"), lambda s: s["field"], lambda s: 4 * s["output"] + field_reads(s, 8, 8),
-     ALL_FIELD_FRAMES),
+    ("mask and motion", named("mask and motion"), lambda s: s["field"],
+     lambda s: 4 * s["output"] + field_reads(s, 8, 8, 8), ALL_FIELD_FRAMES),
+    ("horizontal blur", named("blur"), lambda s: s["field"], lambda s: field_reads(s, 8, 8), ALL_FIELD_FRAMES),
+    ("vertical blur and smoothing", named("vertical blur and smoothing"), lambda s: s["field"],
+     lambda s: field_reads(s, 8, 8, 8), ALL_FIELD_FRAMES),
     ("physics gradients", named("physics gradients"), lambda s: s["gradients"],
      lambda s: field_reads(s, 8, 8) + 16 * s["gradients"], ALL_FIELD_FRAMES),
     ("physics", named("physics"), lambda s: s["field"],
@@ -333,7 +331,7 @@ PASSES = [
     ("debris draw, Leaf Paper", named("debris draw, tiles with pieces, shape %d" % LEAF_PAPER_SHAPE),
      lambda s: s["output"], lambda s: 8 * s["output"] + 4 * ATLAS[0] * ATLAS[1], {"L": 1}),
 ]
-DRAWS_A_FRAME = {"blur (2 draws)": 2, "debris simulation (4 draws)": 4}
+DRAWS_A_FRAME = {"debris simulation (4 draws)": 4}
 # The debris render draws its tiles by kind, each kind with its own program, over one viewport.
 PASSES[-1][1].drawn_by = lambda drawn: drawn["name"].startswith("debris draw, ") and "all pieces" not in drawn["name"]
 # The render scales the texts' frames use: "Auto" and, for the small output, "75%".

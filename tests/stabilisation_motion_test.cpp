@@ -13,6 +13,7 @@
 #include "fixtures/reveal_change_fs.h"
 #include "fixtures/reveal_nine_pairs_fs.h"
 #include "pipeline/input_stabilisation.h"
+#include "pipeline/mask_field.h"
 #include "pipeline/motion_field.h"
 #include "shell/screen_quad.h"
 #include "support/gl_probe.h"
@@ -433,8 +434,13 @@ class MotionFieldTest : public PassTest {
   void SetUp() override {
     PassTest::SetUp();
     features_.motionField = true;
-    ASSERT_TRUE(motion_.CompilePrograms());
+    ASSERT_TRUE(mask_.CompilePrograms());
+    Remake();
+  }
+  // New motion targets, and the mask pass's framebuffers over them.
+  void Remake() {
     ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    ASSERT_TRUE(mask_.MakeTargets({kFieldWidth, kFieldHeight}));
   }
 
   Image Frame(const GlHandle& input, float sens, float dt = 1.f / 60.f, float decay = 0.92f) {
@@ -444,13 +450,14 @@ class MotionFieldTest : public PassTest {
     frame.fieldTexelY = 1.f / kFieldHeight;
     frame.input = input.get();
     frame.dt = dt;
-    motion_.Draw(frame, sens, decay);
+    mask_.Draw(frame, {2, 0.12f, 0.8f, sens, decay});
     return Read(motion_.Newest());
   }
   GlHandle Field(int grey) { return Solid(kFieldWidth, kFieldHeight, Grey(grey)); }
 
   FrameworkFeatures features_;
   MotionField motion_{features_};
+  MaskField mask_{motion_};  // its first pass draws the motion field
 };
 
 TEST_F(MotionFieldTest, AllocationClearsAndKeepsTheViewport) {
@@ -480,7 +487,7 @@ TEST_F(MotionFieldTest, ThresholdFollowsSensitivity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sens " + std::to_string(c.sens) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle from = Field(c.from);
     const GlHandle to = Field(c.to);
     Frame(from, c.sens);
@@ -515,7 +522,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
   for (const Case& c : cases) {
     SCOPED_TRACE("dt " + std::to_string(c.dt));
     // A uniform trail only fades.
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle dark = Field(50);
     const GlHandle light = Field(200);
     Frame(dark, 0.5f, c.dt);
@@ -527,7 +534,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
     EXPECT_NEAR(second.g, 0.f, 1e-4f);
 
     // A one-texel column of motion spreads half toward its neighbours' mean.
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle column =
         Texture(kFieldWidth, kFieldHeight, [](int x, int) { return Grey(x == 240 ? 200 : 50); });
     Frame(dark, 0.5f, c.dt);
