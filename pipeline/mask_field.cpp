@@ -22,7 +22,7 @@ bool MaskField::CompilePrograms() {
   const bool mask = DrawsMotion()
                         ? maskProgram_.Compile("mask and motion", WithDefine(glsl::kMaskFS, "#define FX_WITH_MOTION 1"))
                         : maskProgram_.Compile("mask", glsl::kMaskFS);
-  return mask && blurProgram_.Compile("blur", glsl::kBlurFS) &&
+  return mask && blurProgram_.Compile("horizontal blur", glsl::kBlurFS) &&
          smoothProgram_.Compile("vertical blur and smoothing", WithDefine(glsl::kBlurFS, "#define FX_SMOOTH 1"));
 }
 
@@ -87,12 +87,11 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   } else {
     DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, maskUniforms);
   }
-  DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [&] { blurProgram_.Set("passIndex", 0.f); });
+  DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [] {});
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
   DrawPass(smoothProgram_, smoothed_.Next(),
            {{"src", 0, workB_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
-             smoothProgram_.Set("passIndex", 1.f);
              smoothProgram_.Set("amin", amin);
              smoothProgram_.Set("warm", warmUp_.Uniform());
            });

@@ -46,7 +46,7 @@ class MaskField : public FramePass {
 
   MotionField* motion_ = nullptr;
   PassProgram maskProgram_;
-  PassProgram blurProgram_;
+  PassProgram blurProgram_;    // the horizontal blur
   PassProgram smoothProgram_;  // the vertical blur with the smoothing
   RenderTarget workA_;
   RenderTarget workB_;

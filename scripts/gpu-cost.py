@@ -302,7 +302,7 @@ PASSES = [
     ("reveal", named("reveal"), lambda s: s["input"], lambda s: 12 * s["input"], {"S": 1, "T": 1}),
     ("mask and motion", named("mask and motion"), lambda s: s["field"],
      lambda s: 4 * s["output"] + field_reads(s, 8, 8, 8), ALL_FIELD_FRAMES),
-    ("horizontal blur", named("blur"), lambda s: s["field"], lambda s: field_reads(s, 8, 8), ALL_FIELD_FRAMES),
+    ("horizontal blur", named("horizontal blur"), lambda s: s["field"], lambda s: field_reads(s, 8, 8), ALL_FIELD_FRAMES),
     ("vertical blur and smoothing", named("vertical blur and smoothing"), lambda s: s["field"],
      lambda s: field_reads(s, 8, 8, 8), ALL_FIELD_FRAMES),
     ("physics gradients", named("physics gradients"), lambda s: s["gradients"],

@@ -2,14 +2,14 @@
 // Separable blur of the mask: the horizontal pass blurs r into g (small kernel) and b (large kernel),
 // the vertical pass blurs g and b further; r and a pass through. Every tap sits a whole number of
 // texels from this one, so it is fetched unfiltered, held inside the field as clamp-to-edge would.
-// Built with FX_SMOOTH 1 the vertical pass also does the temporal smoothing (below) of its own texel.
+// Built as the horizontal pass; with FX_SMOOTH 1 as the vertical pass, which also does the temporal
+// smoothing (below) of its own texel.
 #ifndef FX_SMOOTH
 #define FX_SMOOTH 0
 #endif
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
-uniform float passIndex;
 #if FX_SMOOTH
 uniform sampler2D prevTex;
 uniform float amin;
@@ -25,7 +25,7 @@ float halfStored(float x) {
 #endif
 
 void main() {
-  bool horizontal = passIndex < 0.5;
+  const bool horizontal = FX_SMOOTH == 0;
   ivec2 here = ivec2(gl_FragCoord.xy);
   ivec2 last = textureSize(src, 0) - 1;
   ivec2 dir = horizontal ? ivec2(1, 0) : ivec2(0, 1);

@@ -24,6 +24,8 @@
 
 namespace {
 
+using zub::test::Pointer;
+
 // Instances fed the same host times must draw the same look.
 const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
 
@@ -32,12 +34,6 @@ using zub::host::GLImageF;
 
 constexpr int kW = 320;
 constexpr int kH = 180;
-
-ffgl::FFMixed Pointer(const void* pointer) {
-  ffgl::FFMixed value;
-  value.PointerValue = const_cast<void*>(pointer);
-  return value;
-}
 
 // One instance of `definition` drawing into its own float host framebuffer.
 class Instance {

@@ -66,4 +66,10 @@ host::GLImage RampPicture(int width, int height) {
   return picture;
 }
 
+ffgl::FFMixed Pointer(const void* pointer) {
+  ffgl::FFMixed value;
+  value.PointerValue = const_cast<void*>(pointer);
+  return value;
+}
+
 }  // namespace zub::test
