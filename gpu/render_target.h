@@ -13,7 +13,7 @@ namespace zub {
 
 // RGBA32UI holds bit masks: nearest filtering (read with texelFetch), never cleared (its pass writes
 // every texel).
-enum class TargetFormat { RGBA8, RGBA16F, RGBA32F, RGBA32UI };
+enum class TargetFormat { RGBA8, RG16F, RGBA16F, RGBA32F, RGBA32UI };
 
 class RenderTarget {
  public:

@@ -34,8 +34,8 @@ void MaskField::Release() {
 }
 
 bool MaskField::MakeTargets(const FieldSize& field) {
-  if (!workA_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
-      !workB_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
+  if (!workA_.Create(field.width, field.height, TargetFormat::RG16F) ||
+      !workB_.Create(field.width, field.height, TargetFormat::RG16F) ||
       !smoothed_.Create(field.width, field.height, TargetFormat::RGBA16F) ||
       (DrawsMotion() && (!withMotion_[0].Create({workA_, motion_->Member(0)}) ||
                          !withMotion_[1].Create({workA_, motion_->Member(1)})))) {
@@ -91,7 +91,8 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
   DrawPass(smoothProgram_, smoothed_.Next(),
-           {{"src", 0, workB_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}}, quad, [&] {
+           {{"src", 0, workB_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}, {"maskTex", 2, workA_.texture()}},
+           quad, [&] {
              smoothProgram_.Set("amin", amin);
              smoothProgram_.Set("warm", warmUp_.Uniform());
            });

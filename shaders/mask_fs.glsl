@@ -1,6 +1,6 @@
 #version 410 core
 // The mask field's first pass: per field texel, the mask of the chosen mode and the picture's luma
-// over black, averaged from four bilinear reads a quarter texel from the centre.
+// over black, averaged from four bilinear reads a quarter texel from the centre, into r and g.
 // Built with FX_WITH_MOTION 1 it also writes the motion field from the same four reads: this frame's
 // luma against the stored luma of the previous frame, with a trail that spreads half toward its four
 // neighbours' mean and fades by decay each frame. Its output: r trail, g raw motion, b luma (for the
@@ -52,7 +52,7 @@ void main() {
     lc += lum(c.rgb);
 #endif
   }
-  fragColor = vec4(maskSum * 0.25, 0.0, 0.0, lumaSum * 0.25);
+  fragColor = vec4(maskSum * 0.25, lumaSum * 0.25, 0.0, 1.0);  // a two-channel target: mask, luma
 #if FX_WITH_MOTION
   lc *= 0.25;
   // The previous field has this target's size: its texel under this one and the four around it,
