@@ -100,7 +100,7 @@ class FXBase : public EffectPlugin {
   DebrisSimulation debris_{features_, physics_, motion_};
   // The motion field's targets are made before the mask field's, whose first pass draws into both.
   const std::array<FramePass*, 10> passes_{&stabilisation_, &motion_, &mask_, &physics_, &history_,
-                                           &pre_,           &state_, &main_,   &blit_,    &debris_};
+                                           &pre_,           &state_,  &main_, &blit_,    &debris_};
   // The input and the fields, which the memory programs read as the main program does.
   const std::array<const FramePass*, 4> fieldPasses_{&stabilisation_, &mask_, &motion_, &physics_};
 

@@ -14,8 +14,7 @@ void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
   rows.Add("motionField", 3, On() && pair_.Exists() ? Newest() : empty);
 }
 
-void MotionField::SetUniforms(const PassProgram& program, const FrameState& frame, float sens,
-                              float decayParam) const {
+void MotionField::SetUniforms(const PassProgram& program, const FrameState& frame, float sens, float decayParam) const {
   program.Set("sens", sens);
   program.Set("decay", TrailDecay(decayParam, frame.dt));
   program.Set("warm", warmUp_.Uniform());

@@ -140,14 +140,14 @@ class CodeEffect : public zub::FXBase {
 
 const zub::PluginDefinition kFieldsEffect = zub::MakeEffectDefinition(
     "ZFRA", "Zub Field Reader", 1, 0, []() -> zub::PluginBase* { return new CodeEffect(kSamplesTheFields); });
-const zub::PluginDefinition kFieldsEffectCommented = zub::MakeEffectDefinition(
-    "ZFRB", "Zub Field Reader Commented", 1, 0,
-    []() -> zub::PluginBase* { return new CodeEffect(WithComment(kSamplesTheFields)); });
+const zub::PluginDefinition kFieldsEffectCommented =
+    zub::MakeEffectDefinition("ZFRB", "Zub Field Reader Commented", 1, 0,
+                              []() -> zub::PluginBase* { return new CodeEffect(WithComment(kSamplesTheFields)); });
 const zub::PluginDefinition kReliefEffect = zub::MakeEffectDefinition(
     "ZFRC", "Zub Relief Caller", 1, 0, []() -> zub::PluginBase* { return new CodeEffect(kCallsTheRelief); });
-const zub::PluginDefinition kReliefEffectCommented = zub::MakeEffectDefinition(
-    "ZFRD", "Zub Relief Caller Commented", 1, 0,
-    []() -> zub::PluginBase* { return new CodeEffect(WithComment(kCallsTheRelief)); });
+const zub::PluginDefinition kReliefEffectCommented =
+    zub::MakeEffectDefinition("ZFRD", "Zub Relief Caller Commented", 1, 0,
+                              []() -> zub::PluginBase* { return new CodeEffect(WithComment(kCallsTheRelief)); });
 
 TEST_F(FieldReaders, AnEffectsOwnWordsForTheFieldsDrawWhatAnyOtherWordsDraw) {
   struct Case {
