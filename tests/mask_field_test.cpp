@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -165,6 +167,59 @@ TEST_F(MaskFieldPasses, SmoothingWaitsTwoFramesThenMovesSmallChangesByAmin) {
   // A large change (opaque to transparent) is taken whole even when warm.
   const zub::GLTexture clear = Picture([](int, int) { return Uniform(0, 0, 0, 0); });
   EXPECT_NEAR(At(Run(clear.get(), 0), 100, 10, 0), 0.f, 1e-3f);
+}
+
+// The vertical blur hands its texel to the smoothing in the same draw, cut as a half-float target
+// stores it: this driver stores half floats by cutting towards zero (to 11 significant bits, below
+// 2^-14 to whole steps of 2^-24), which a half-float target shows here on values a rounding to
+// nearest would store otherwise.
+TEST(HalfFloatTargets, StoreTheirValuesCutTowardsZero) {
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  const std::vector<float> values = {0.1f, 0.3f, 1.f / 3.f, 2.f / 3.f, 0.7f,  0.9999f, 0.49999f,
+                                     1e-5f, 3e-5f, 5.9e-5f, 7e-5f, 0.012345f, 0.75f, 0.f};
+  auto cut = [](float x) {
+    if (std::fabs(x) < std::ldexp(1.f, -14)) return std::trunc(x * std::ldexp(1.f, 24)) / std::ldexp(1.f, 24);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, 4);
+    bits &= 0xFFFFE000u;
+    float y = 0.f;
+    std::memcpy(&y, &bits, 4);
+    return y;
+  };
+  const int width = static_cast<int>(values.size());
+  std::vector<float> texels;
+  int roundedUp = 0;  // values that a rounding to nearest would store above the cut
+  for (float v : values) {
+    for (int c = 0; c < 4; ++c) texels.push_back(v);
+    // The half above the cut: one step of 2^-24 below 2^-14, else one of the 11th significant bit.
+    int exponent = 0;
+    std::frexp(cut(v), &exponent);
+    const float upper = cut(v) + std::ldexp(1.f, std::fabs(v) < std::ldexp(1.f, -14) ? -24 : exponent - 11);
+    roundedUp += upper - v < v - cut(v) ? 1 : 0;
+  }
+  ASSERT_GE(roundedUp, 4);
+  zub::GLTexture source = zub::MakeTexture();
+  glBindTexture(GL_TEXTURE_2D, source.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, 1, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  zub::ScreenQuad quad;
+  ASSERT_TRUE(quad.Create());
+  zub::PassProgram copy;
+  ASSERT_TRUE(copy.Compile("half store probe", R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D src;
+void main() { fragColor = texelFetch(src, ivec2(gl_FragCoord.xy), 0); }
+)"));
+  zub::RenderTarget target;
+  ASSERT_TRUE(target.Create(width, 1, zub::TargetFormat::RGBA16F));
+  zub::DrawPass(copy, target, {{"src", 0, source.get()}}, quad, [] {});
+  std::vector<float> stored(texels.size());
+  glBindTexture(GL_TEXTURE_2D, target.texture());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, stored.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  for (int i = 0; i < width; ++i) EXPECT_EQ(stored[i * 4], cut(values[i])) << "value " << values[i];
 }
 
 }  // namespace
