@@ -82,10 +82,6 @@ void FXBase::Setup(std::string_view effectCode, bool hasStudio3D, int defaultMat
   Parameters().ApplyDisplayNames();
   parameterReader_.Locate(Parameters());
 
-  // field(), fieldGrad(), maskField: the effect may read the large blur itself; so does its vol3D
-  // when no "Volume_3D" parameter tells the frames it is off.
-  auto names = [&](std::string_view word) { return effectCode.find(word) != std::string_view::npos; };
-  effectCodeReadsFields_ = names("field") || (names("vol3D") && !names("Volume_3D"));
   features_.genericInertia = assembly::WantsGenericInertia(effectCode);
   assembly::FeatureDefines defines;
   defines.genericInertia = features_.genericInertia;
@@ -133,7 +129,6 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   if (!BeginFrame(input) || !MakeFieldTargets()) return FF_FAIL;
   // 3-5. The framework parameters, the host viewport, the render scale and the big-output flag.
   ReadFrameSettings();
-  FindFieldReaders();
   perfLog_.FrameStart();
   // 6-13. Every stage's passes in table order; each stage's timer starts whether or not it draws.
   RunStage(PassStage::Stab);
@@ -207,21 +202,6 @@ void FXBase::ReadFrameSettings() {
       features_.genericInertia && static_cast<double>(frame_.scale.width) * frame_.scale.height > kBigOutputPixels;
   frame_.aspYX =
       static_cast<float>(Viewport().height) / static_cast<float>(std::max<ffgl::FFUInt32>(Viewport().width, 1));
-}
-
-void FXBase::FindFieldReaders() {
-  const FrameworkParameters& p = frame_.parameters;
-  // As the debris stage decides at its activation, before its resources are prepared.
-  const bool debris = DebrisMaterialRow(p.material, defaultMaterial_) >= 0 && p.debris > 0.001f;
-  const bool memoryPasses = features_.pre || features_.state;
-  // Every program of a feature state is the all-features program with stages compiled out, so a
-  // sampler it does not use is used by none of them.
-  frame_.readers.motionField = debris || memoryPasses || MainProgram().Location("motionField") >= 0;
-  // Of the framework's stages only the relief and the volume light read b; the per-state programs
-  // leave them out while they are off, and the all-features program then draws the same picture
-  // without reading it.
-  const MainVariantKey key = main_.Variants().KeyFor(Parameters(), p, frame_.bigOutput);
-  frame_.readers.largeBlur = debris || memoryPasses || effectCodeReadsFields_ || key.studio3D || key.volume3D;
 }
 
 void FXBase::RunStage(PassStage stage) {

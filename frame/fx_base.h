@@ -81,19 +81,16 @@ class FXBase : public EffectPlugin {
   bool BeginFrame(const ffgl::ProcessOpenGLStruct& input);
   bool MakeFieldTargets();
   void ReadFrameSettings();
-  // Which field outputs this frame's programs read (frame_.readers).
-  void FindFieldReaders();
   void RunStage(PassStage stage);
 
   FrameworkFeatures features_;
   int defaultMaterial_ = 0;
-  bool effectCodeReadsFields_ = false;  // the effect's own code names a field helper or sampler
   FrameworkParameterReader parameterReader_;
 
   // The passes, each the one owner of its programs and targets, in frame order.
   InputStabilisation stabilisation_{features_};
-  MaskField mask_;
   MotionField motion_{features_};
+  MaskField mask_{motion_};
   PhysicsField physics_{features_};
   HistoryPass history_;
   PrePass pre_{*this};
@@ -101,8 +98,9 @@ class FXBase : public EffectPlugin {
   MainPass main_{*this};
   BlitPass blit_;
   DebrisSimulation debris_{features_, physics_, motion_};
-  const std::array<FramePass*, 10> passes_{&stabilisation_, &mask_,  &motion_, &physics_, &history_,
-                                           &pre_,           &state_, &main_,   &blit_,    &debris_};
+  // The motion field's targets are made before the mask field's, whose first pass draws into both.
+  const std::array<FramePass*, 10> passes_{&stabilisation_, &motion_, &mask_, &physics_, &history_,
+                                           &pre_,           &state_,  &main_, &blit_,    &debris_};
   // The input and the fields, which the memory programs read as the main program does.
   const std::array<const FramePass*, 4> fieldPasses_{&stabilisation_, &mask_, &motion_, &physics_};
 

@@ -17,6 +17,7 @@ struct FormatInfo {
 
 FormatInfo Describe(TargetFormat format) {
   switch (format) {
+    case TargetFormat::RG16F: return {GL_RG16F, GL_RG, GL_FLOAT, GL_LINEAR};
     case TargetFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_FLOAT, GL_LINEAR};
     case TargetFormat::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, GL_LINEAR};
     case TargetFormat::RGBA32UI: return {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, GL_NEAREST};

@@ -13,7 +13,7 @@ namespace zub {
 
 // RGBA32UI holds bit masks: nearest filtering (read with texelFetch), never cleared (its pass writes
 // every texel).
-enum class TargetFormat { RGBA8, RGBA16F, RGBA32F, RGBA32UI };
+enum class TargetFormat { RGBA8, RG16F, RGBA16F, RGBA32F, RGBA32UI };
 
 class RenderTarget {
  public:
@@ -52,6 +52,7 @@ class PingPongPair {
   const RenderTarget& Newest() const { return members_[index_]; }
   const RenderTarget& Next() const { return members_[index_ ^ 1]; }
   RenderTarget& Member(int i) { return members_[i]; }
+  const RenderTarget& Member(int i) const { return members_[i]; }
   void Flip() { index_ ^= 1; }
   int index() const { return index_; }
 

@@ -61,20 +61,12 @@ class SamplerRows {
   std::size_t count_ = 0;
 };
 
-// Which field outputs some program of this frame's state reads. A field nobody reads is not drawn;
-// its pass restarts the temporal part when a reader comes back.
-struct FieldReaders {
-  bool motionField = true;  // the motion field: a main program that samples it, debris, a memory pass
-  bool largeBlur = true;    // the mask field's b: Studio 3D, Volume 3D, debris, a memory pass, the effect's code
-};
-
 // One frame as its passes see it: built by `FXBase` before the first pass, filled in by the passes
 // as they run (the steadied input, the mask field, this frame's time step, ...).
 struct FrameState {
   const ScreenQuad* quad = nullptr;
   FrameworkParameters parameters;
   FieldSize field;
-  FieldReaders readers;
   float fieldTexelX = 1.f / kFieldWidth;
   float fieldTexelY = 1.f / 16.f;
   ffgl::FFGLTextureStruct host{};  // the host's input, its allocated size at least the picture's
@@ -135,8 +127,6 @@ class WarmUp {
   void CountDown() {
     if (count_ > 0) --count_;
   }
-  // The history is to be trusted from the next draw on.
-  void Finish() { count_ = 0; }
 
  private:
   int count_ = 2;

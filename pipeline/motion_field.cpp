@@ -1,59 +1,28 @@
 #include "pipeline/motion_field.h"
 
-#include "zub_glsl.h"
-
 namespace zub {
 
-bool MotionField::CompilePrograms() {
-  return !features_->motionField || program_.Compile("motion", glsl::kMotionFS);
-}
-
-void MotionField::Release() {
-  program_.Release();
-  pair_.Release();
-}
-
 bool MotionField::MakeTargets(const FieldSize& field) {
-  if (!features_->motionField) return true;
+  if (!On()) return true;
   if (!pair_.Create(field.width, field.height, TargetFormat::RGBA16F)) return false;
   pair_.Clear();
   warmUp_.Restart();
-  stale_ = false;
   return true;
 }
 
-void MotionField::Run(FrameState& frame) {
-  if (!features_->motionField) return;
-  if (frame.readers.motionField) {
-    Draw(frame, frame.parameters.motionSensField, frame.parameters.motionDecayField);
-  } else {
-    Skip();
-  }
-}
-
 void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("motionField", 3, features_->motionField && pair_.Exists() ? Newest() : empty);
+  rows.Add("motionField", 3, On() && pair_.Exists() ? Newest() : empty);
 }
 
-void MotionField::Draw(const FrameState& frame, float sens, float decayParam) {
-  if (!program_.Ready() || !pair_.Exists()) return;
-  const bool restart = stale_;
-  DrawPass(program_, pair_.Next(), {{"inputTexture", 0, frame.input}, {"prevTex", 1, pair_.Newest().texture()}},
-           *frame.quad, [&] {
-             program_.Set("maxUV", frame.maxU, frame.maxV);
-             program_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-             program_.Set("sens", sens);
-             program_.Set("decay", restart ? 0.f : TrailDecay(decayParam, frame.dt));
-             program_.Set("warm", restart ? 0.f : warmUp_.Uniform());
-           });
+void MotionField::SetUniforms(const PassProgram& program, const FrameState& frame, float sens, float decayParam) const {
+  program.Set("sens", sens);
+  program.Set("decay", TrailDecay(decayParam, frame.dt));
+  program.Set("warm", warmUp_.Uniform());
+}
+
+void MotionField::Drawn() {
   pair_.Flip();
-  // A restart's stored luma is this frame's, so the next draw is warm, whatever the warm-up had left.
-  if (restart) {
-    warmUp_.Finish();
-  } else {
-    warmUp_.CountDown();
-  }
-  stale_ = false;
+  warmUp_.CountDown();
 }
 
 }  // namespace zub

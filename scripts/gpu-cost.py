@@ -285,8 +285,9 @@ def named(name):
 
 
 # Bytes a pass moves through memory: its targets written once and each texture it samples read once
-# in full (what no cache saves), by the formats the passes make (RGBA8 4 bytes a texel, RGBA16F 8,
-# RGBA32F 16). The input is RGBA8 at the output's size; the fields are RGBA16F at the field size.
+# in full (what no cache saves), by the formats the passes make (RGBA8 and RG16F 4 bytes a texel,
+# RGBA16F 8, RGBA32F 16). The input is RGBA8 at the output's size; the fields are RGBA16F at the field
+# size, the mask pass's and the horizontal blur's RG16F.
 def field_reads(s, *texels):
     return sum(texels) * s["field"]
 
@@ -300,13 +301,12 @@ PASSES = [
     ("stabilise", named("stabilise"), lambda s: s["input"],
      lambda s: 4 * s["output"] + 12 * s["input"], {"S": 1, "T": 1, "L": 1}),
     ("reveal", named("reveal"), lambda s: s["input"], lambda s: 12 * s["input"], {"S": 1, "T": 1}),
-    ("mask", named("mask"), lambda s: s["field"], lambda s: 4 * s["output"] + 8 * s["field"], ALL_FIELD_FRAMES),
-    ("blur (2 draws)", named("blur"), lambda s: 2 * s["field"], lambda s: 2 * field_reads(s, 8, 8),
+    ("mask and motion", named("mask and motion"), lambda s: s["field"],
+     lambda s: 4 * s["output"] + field_reads(s, 4, 8, 8), ALL_FIELD_FRAMES),
+    ("horizontal blur", named("horizontal blur"), lambda s: s["field"], lambda s: field_reads(s, 4, 4),
      ALL_FIELD_FRAMES),
-    ("mask smoothing", named("mask smoothing"), lambda s: s["field"], lambda s: field_reads(s, 8, 8, 8),
-     ALL_FIELD_FRAMES),
-    ("motion", named("motion"), lambda s: s["field"], lambda s: 4 * s["output"] + field_reads(s, 8, 8),
-     ALL_FIELD_FRAMES),
+    ("vertical blur and smoothing", named("vertical blur and smoothing"), lambda s: s["field"],
+     lambda s: field_reads(s, 4, 4, 8, 8), ALL_FIELD_FRAMES),
     ("physics gradients", named("physics gradients"), lambda s: s["gradients"],
      lambda s: field_reads(s, 8, 8) + 16 * s["gradients"], ALL_FIELD_FRAMES),
     ("physics", named("physics"), lambda s: s["field"],
@@ -338,7 +338,7 @@ PASSES = [
     ("debris draw, Leaf Paper", named("debris draw, tiles with pieces, shape %d" % LEAF_PAPER_SHAPE),
      lambda s: s["output"], lambda s: 8 * s["output"] + 4 * ATLAS[0] * ATLAS[1], {"L": 1}),
 ]
-DRAWS_A_FRAME = {"blur (2 draws)": 2, "debris simulation (4 draws)": 4}
+DRAWS_A_FRAME = {"debris simulation (4 draws)": 4}
 # The debris render draws its tiles by kind, each kind with its own program, over one viewport.
 PASSES[-1][1].drawn_by = lambda drawn: drawn["name"].startswith("debris draw, ") and "all pieces" not in drawn["name"]
 # The render scales the texts' frames use: "Auto" and, for the small output, "75%".

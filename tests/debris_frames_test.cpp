@@ -31,6 +31,8 @@
 
 namespace {
 
+using zub::test::Pointer;
+
 // The plugin reads FX_DEMO_CLOCK once: set before any test of this binary makes a frame, so that two
 // instances fed the same host times draw the same look.
 const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
@@ -53,12 +55,6 @@ const zub::PluginDefinition& WatchedDefinition() {
   static const zub::PluginDefinition definition = zub::MakeEffectDefinition(
       "ZDBW", "Zub Debris Watch", 1, 0, []() -> zub::PluginBase* { return new WatchedLedgerGrid(); });
   return definition;
-}
-
-ffgl::FFMixed Pointer(const void* pointer) {
-  ffgl::FFMixed value;
-  value.PointerValue = const_cast<void*>(pointer);
-  return value;
 }
 
 // One piece as the four state textures hold it.

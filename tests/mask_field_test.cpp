@@ -1,9 +1,11 @@
-// The mask field passes on real pixels: the three mask modes, the two blurs at a hard edge, the
-// temporal smoothing with its warm-up, and frames without the large blur.
+// The mask field passes on real pixels: the three mask modes, the two blurs at a hard edge and the
+// temporal smoothing with its warm-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,63 +169,57 @@ TEST_F(MaskFieldPasses, SmoothingWaitsTwoFramesThenMovesSmallChangesByAmin) {
   EXPECT_NEAR(At(Run(clear.get(), 0), 100, 10, 0), 0.f, 1e-3f);
 }
 
-// Frames in which nobody reads b leave the large blur out. A field that resumes it after such frames
-// keeps r, g and a bit for bit as a field that always had it, and its b starts from the current blur:
-// it differs from the always-smoothed b by at most the most the smoothing ever lags the blur, which
-// shrinks by the smoothing's 1 - amin a frame while the blur changes slowly.
-TEST_F(MaskFieldPasses, LargeBlurLeftOutThenResumedStaysWithinTheSmoothingsLag) {
-  zub::MaskField resumed;
-  ASSERT_TRUE(resumed.CompilePrograms());
-  ASSERT_TRUE(resumed.MakeTargets({zub::kFieldWidth, kFieldHeight}));
-  const float amin = 0.28f;  // Edge_Smooth 0.8 at 60 frames a second
-  auto smoothstep = [](float e0, float e1, float x) {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.f, 1.f);
-    return t * t * (3.f - 2.f * t);
+// The vertical blur hands its texel to the smoothing in the same draw, cut as a half-float target
+// stores it: this driver stores half floats by cutting towards zero (to 11 significant bits, below
+// 2^-14 to whole steps of 2^-24), which a half-float target shows here on values a rounding to
+// nearest would store otherwise.
+TEST(HalfFloatTargets, StoreTheirValuesCutTowardsZero) {
+  ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
+  const std::vector<float> values = {0.1f, 0.3f, 1.f / 3.f, 2.f / 3.f, 0.7f,  0.9999f, 0.49999f,
+                                     1e-5f, 3e-5f, 5.9e-5f, 7e-5f, 0.012345f, 0.75f, 0.f};
+  auto cut = [](float x) {
+    if (std::fabs(x) < std::ldexp(1.f, -14)) return std::trunc(x * std::ldexp(1.f, 24)) / std::ldexp(1.f, 24);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, 4);
+    bits &= 0xFFFFE000u;
+    float y = 0.f;
+    std::memcpy(&y, &bits, 4);
+    return y;
   };
-  // The most the smoothed value can lag the current one: max over d of d (1 - a(d)).
-  float mostLag = 0.f;
-  for (int i = 0; i <= 100000; ++i) {
-    const float d = i / 100000.f;
-    mostLag = std::max(mostLag, d * (1.f - std::clamp(amin + smoothstep(0.06f, 0.35f, d), 0.f, 1.f)));
+  const int width = static_cast<int>(values.size());
+  std::vector<float> texels;
+  int roundedUp = 0;  // values that a rounding to nearest would store above the cut
+  for (float v : values) {
+    for (int c = 0; c < 4; ++c) texels.push_back(v);
+    // The half above the cut: one step of 2^-24 below 2^-14, else one of the 11th significant bit.
+    int exponent = 0;
+    std::frexp(cut(v), &exponent);
+    const float upper = cut(v) + std::ldexp(1.f, std::fabs(v) < std::ldexp(1.f, -14) ? -24 : exponent - 11);
+    roundedUp += upper - v < v - cut(v) ? 1 : 0;
   }
-  EXPECT_NEAR(mostLag, 0.0748f, 1e-3f);
-  constexpr int kLeftOutFrom = 5, kResumedAt = 15, kFrames = 35;
-  float firstDifference = 0.f;
-  for (int frame = 0; frame < kFrames; ++frame) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    // Opaque left of an edge moving one picture pixel (half a field texel) a frame.
-    const zub::GLTexture picture =
-        Picture([&](int x, int) { return x < 400 + frame ? Uniform(1, 1, 1, 1) : Uniform(0, 0, 0, 0); });
-    const auto always = Run(picture.get(), 0);
-    frame_.input = picture.get();
-    const bool large = frame < kLeftOutFrom || frame >= kResumedAt;
-    resumed.Draw(frame_, {0, 0.12f, 0.8f, large});
-    const auto got = ReadField(resumed.Newest());
-    // Before the large blur is left out the two fields are one; while it is out b is not compared.
-    const float bound =
-        frame < kLeftOutFrom ? 0.f : mostLag * std::pow(1.f - amin, std::max(0, frame - kResumedAt)) + 2e-3f;
-    float worst = 0.f;
-    int differing = 0;
-    for (std::size_t i = 0; i < got.size(); i += 4) {
-      for (int c : {0, 1, 3}) differing += got[i + c] == always[i + c] ? 0 : 1;
-      if (large) worst = std::max(worst, std::fabs(got[i + 2] - always[i + 2]));
-    }
-    EXPECT_EQ(differing, 0) << "r, g and a";
-    EXPECT_LE(worst, bound);
-    if (frame == kResumedAt) {
-      firstDifference = worst;
-      // b is this frame's blur itself, as a new field's cold first frame publishes it.
-      zub::MaskField fresh;
-      ASSERT_TRUE(fresh.CompilePrograms());
-      ASSERT_TRUE(fresh.MakeTargets({zub::kFieldWidth, kFieldHeight}));
-      fresh.Draw(frame_, {0, 0.12f, 0.8f, true});
-      const auto blur = ReadField(fresh.Newest());
-      int bDiffering = 0;
-      for (std::size_t i = 2; i < got.size(); i += 4) bDiffering += got[i] == blur[i] ? 0 : 1;
-      EXPECT_EQ(bDiffering, 0);
-    }
-  }
-  EXPECT_GT(firstDifference, 1e-3f);  // the always-smoothed b did lag the blur when it resumed
+  ASSERT_GE(roundedUp, 4);
+  zub::GLTexture source = zub::MakeTexture();
+  glBindTexture(GL_TEXTURE_2D, source.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, 1, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  zub::ScreenQuad quad;
+  ASSERT_TRUE(quad.Create());
+  zub::PassProgram copy;
+  ASSERT_TRUE(copy.Compile("half store probe", R"(#version 410 core
+out vec4 fragColor;
+uniform sampler2D src;
+void main() { fragColor = texelFetch(src, ivec2(gl_FragCoord.xy), 0); }
+)"));
+  zub::RenderTarget target;
+  ASSERT_TRUE(target.Create(width, 1, zub::TargetFormat::RGBA16F));
+  zub::DrawPass(copy, target, {{"src", 0, source.get()}}, quad, [] {});
+  std::vector<float> stored(texels.size());
+  glBindTexture(GL_TEXTURE_2D, target.texture());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, stored.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  for (int i = 0; i < width; ++i) EXPECT_EQ(stored[i * 4], cut(values[i])) << "value " << values[i];
 }
 
 }  // namespace

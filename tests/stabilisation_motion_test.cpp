@@ -13,6 +13,7 @@
 #include "fixtures/reveal_change_fs.h"
 #include "fixtures/reveal_nine_pairs_fs.h"
 #include "pipeline/input_stabilisation.h"
+#include "pipeline/mask_field.h"
 #include "pipeline/motion_field.h"
 #include "shell/screen_quad.h"
 #include "support/gl_probe.h"
@@ -433,8 +434,13 @@ class MotionFieldTest : public PassTest {
   void SetUp() override {
     PassTest::SetUp();
     features_.motionField = true;
-    ASSERT_TRUE(motion_.CompilePrograms());
+    ASSERT_TRUE(mask_.CompilePrograms());
+    Remake();
+  }
+  // New motion targets, and the mask pass's framebuffers over them.
+  void Remake() {
     ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    ASSERT_TRUE(mask_.MakeTargets({kFieldWidth, kFieldHeight}));
   }
 
   Image Frame(const GlHandle& input, float sens, float dt = 1.f / 60.f, float decay = 0.92f) {
@@ -444,13 +450,14 @@ class MotionFieldTest : public PassTest {
     frame.fieldTexelY = 1.f / kFieldHeight;
     frame.input = input.get();
     frame.dt = dt;
-    motion_.Draw(frame, sens, decay);
+    mask_.Draw(frame, {2, 0.12f, 0.8f, sens, decay});
     return Read(motion_.Newest());
   }
   GlHandle Field(int grey) { return Solid(kFieldWidth, kFieldHeight, Grey(grey)); }
 
   FrameworkFeatures features_;
   MotionField motion_{features_};
+  MaskField mask_{motion_};  // its first pass draws the motion field
 };
 
 TEST_F(MotionFieldTest, AllocationClearsAndKeepsTheViewport) {
@@ -480,7 +487,7 @@ TEST_F(MotionFieldTest, ThresholdFollowsSensitivity) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("sens " + std::to_string(c.sens) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle from = Field(c.from);
     const GlHandle to = Field(c.to);
     Frame(from, c.sens);
@@ -515,7 +522,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
   for (const Case& c : cases) {
     SCOPED_TRACE("dt " + std::to_string(c.dt));
     // A uniform trail only fades.
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle dark = Field(50);
     const GlHandle light = Field(200);
     Frame(dark, 0.5f, c.dt);
@@ -527,7 +534,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
     EXPECT_NEAR(second.g, 0.f, 1e-4f);
 
     // A one-texel column of motion spreads half toward its neighbours' mean.
-    ASSERT_TRUE(motion_.MakeTargets({kFieldWidth, kFieldHeight}));
+    Remake();
     const GlHandle column =
         Texture(kFieldWidth, kFieldHeight, [](int x, int) { return Grey(x == 240 ? 200 : 50); });
     Frame(dark, 0.5f, c.dt);
@@ -541,71 +548,6 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
     EXPECT_NEAR(after.At(239, 0).r, 0.125f * c.decay, 1e-3f);
     EXPECT_NEAR(after.At(242, 8).r, 0.f, 1e-4f);
   }
-}
-
-// A field skipped while nobody reads it and drawn again: its first draw stores the luma with no
-// motion and no trail, as a new field's first frame does; from the next frame its raw motion and
-// luma are those of a field that always ran, and its trail differs from that field's by at most
-// the trail left at the resumption decayed by D per frame.
-TEST_F(MotionFieldTest, ResumedAfterSkippedFramesMatchesAnAlwaysRunFieldWithinTheDecayedTrail) {
-  MotionField resumed{features_};
-  ASSERT_TRUE(resumed.CompilePrograms());
-  ASSERT_TRUE(resumed.MakeTargets({kFieldWidth, kFieldHeight}));
-  FrameState frame;
-  frame.quad = &quad_;
-  frame.field = {kFieldWidth, kFieldHeight};
-  frame.fieldTexelY = 1.f / kFieldHeight;
-  constexpr float kDecay = 0.92f;  // per frame at 60 frames a second
-  constexpr int kSkippedFrom = 5, kResumedAt = 20, kFrames = 40;
-  float trailAtResumption = 0.f;
-  for (int i = 0; i < kFrames; ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    // A bright bar four texels wide moving three texels a frame over a darker ramp.
-    const GlHandle input = Texture(kFieldWidth, kFieldHeight, [i](int x, int) {
-      return Grey(x >= 40 + 3 * i && x < 44 + 3 * i ? 230 : 40 + x / 8);
-    });
-    const Image always = Frame(input, 0.5f);
-    frame.input = input.get();
-    if (i >= kSkippedFrom && i < kResumedAt) {
-      resumed.Skip();
-      continue;
-    }
-    resumed.Draw(frame, 0.5f, kDecay);
-    const Image got = Read(resumed.Newest());
-    const int since = i - kResumedAt;
-    float trailDifference = 0.f;
-    int rawDiffering = 0, lumaDiffering = 0;
-    for (std::size_t t = 0; t < got.px.size(); t += 4) {
-      trailDifference = std::max(trailDifference, std::fabs(got.px[t] - always.px[t]));
-      if (since == 0) {
-        EXPECT_EQ(got.px[t], 0.f);
-        EXPECT_EQ(got.px[t + 1], 0.f);
-      } else {
-        rawDiffering += got.px[t + 1] == always.px[t + 1] ? 0 : 1;
-      }
-      lumaDiffering += got.px[t + 2] == always.px[t + 2] ? 0 : 1;
-    }
-    EXPECT_EQ(rawDiffering, 0);
-    EXPECT_EQ(lumaDiffering, 0);
-    if (since < 0) {
-      EXPECT_EQ(trailDifference, 0.f);
-    } else {
-      EXPECT_LE(trailDifference, std::pow(kDecay, since) + 1e-3f);
-    }
-    if (since == 0) trailAtResumption = trailDifference;
-  }
-  EXPECT_GT(trailAtResumption, 0.5f);  // the always-run field had a trail there to lose
-}
-
-TEST_F(MotionFieldTest, SkippedFromItsFirstFrameIsWarmOnTheDrawAfterItsRestart) {
-  const GlHandle dark = Field(50);
-  const GlHandle light = Field(200);
-  motion_.Skip();
-  motion_.Skip();
-  EXPECT_NEAR(Frame(dark, 0.5f).At(240, 8).g, 0.f, 1e-4f);  // the restart: luma stored, no motion
-  const Rgba warm = Frame(light, 0.5f).At(240, 8);
-  EXPECT_NEAR(warm.g, 1.f, 1e-3f);
-  EXPECT_NEAR(warm.r, 1.f, 1e-3f);
 }
 
 // ---- reveal history ----

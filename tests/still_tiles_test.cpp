@@ -24,6 +24,8 @@
 
 namespace {
 
+using zub::test::Pointer;
+
 // Two instances fed the same host times must draw the same look.
 const bool kDemoClock = setenv("FX_DEMO_CLOCK", "1", 1) == 0;
 
@@ -43,12 +45,6 @@ const zub::PluginDefinition& Definition() {
   static const zub::PluginDefinition definition = zub::MakeEffectDefinition(
       "ZSTT", "Zub Still Tiles", 1, 0, []() -> zub::PluginBase* { return new TiledLedgerGrid(); });
   return definition;
-}
-
-ffgl::FFMixed Pointer(const void* pointer) {
-  ffgl::FFMixed value;
-  value.PointerValue = const_cast<void*>(pointer);
-  return value;
 }
 
 // One instance drawing into its own float host framebuffer of width x height over `viewport`, the

@@ -81,4 +81,10 @@ void DrawFrame(host::PluginInstance& instance, const host::InputTexture& input, 
   EXPECT_EQ(problems, "") << "frame " << frame;
 }
 
+ffgl::FFMixed Pointer(const void* pointer) {
+  ffgl::FFMixed value;
+  value.PointerValue = const_cast<void*>(pointer);
+  return value;
+}
+
 }  // namespace zub::test

@@ -7,6 +7,7 @@
 
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
+#include "shell/ffgl_abi.h"
 
 namespace zub::test {
 
@@ -27,6 +28,9 @@ class StderrCapture {
   int saved_ = -1;
   std::FILE* file_ = nullptr;
 };
+
+// An FFGL call argument that carries `pointer`.
+ffgl::FFMixed Pointer(const void* pointer);
 
 // A small premultiplied picture: a horizontal ramp, opaque in the lower half, transparent above.
 host::GLImage RampPicture(int width, int height);
