@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "assembly/safe_math_rewriter.h"
+#include "host/host_gl.h"
 #include "zub_glsl.h"
 
 namespace zub::test {
@@ -19,6 +20,12 @@ host::HeadlessGL& SharedGL() {
     auto made = host::HeadlessGL::Create(&error);
     if (!made) {
       std::fprintf(stderr, "zub tests: no headless GL context: %s\n", error.c_str());
+      std::abort();
+    }
+    // A run meant for another GL implementation must not pass on the default one it fell back to.
+    const char* required = std::getenv("ZUB_REQUIRE_RENDERER");
+    if (required && *required && !host::CurrentRendererIs(required)) {
+      std::fprintf(stderr, "zub tests: the GL context is %s, not %s\n", made->Description().c_str(), required);
       std::abort();
     }
     return made;
