@@ -71,7 +71,7 @@ bool ReadPinnedFrame(const std::string& path, host::GLImage* frame, std::string*
 
 // Zink (Mesa's OpenGL over its Vulkan software rasteriser), the second GL implementation the suite draws
 // these frames on, rounds the look's cell hash a little apart from llvmpipe, which made the references: a
-// cell whose hash sits on the boundary between two palette colours takes the neighbouring one. There a
+// cell whose hash sits on a threshold (coloured or grey, which palette colour) takes the other side. There a
 // frame also matches when its bytes pass the share rule and every pixel beyond the outlier tolerance lies
 // in one box no larger than that cell as measured: 9 x 3 pixels of a 320 x 180 frame, 11 x 5 where Render
 // Scale 50% filters it up.
