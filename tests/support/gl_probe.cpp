@@ -1,5 +1,7 @@
 #include "support/gl_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,8 +16,28 @@
 
 namespace zub::test {
 
+namespace {
+
+std::unique_ptr<host::HeadlessGL>& SharedGLOwner() {
+  static std::unique_ptr<host::HeadlessGL> gl;
+  return gl;
+}
+
+// Ends the shared context once every test has run, before the process's exit handlers: a driver that
+// compiles on threads of its own (zink over lavapipe) may still be compiling while the context goes, and
+// must find the compiler's own statics still there.
+class SharedGLEnding : public ::testing::Environment {
+ public:
+  void TearDown() override { SharedGLOwner().reset(); }
+};
+::testing::Environment* const kSharedGLEnding = ::testing::AddGlobalTestEnvironment(new SharedGLEnding);
+
+}  // namespace
+
 host::HeadlessGL& SharedGL() {
-  static std::unique_ptr<host::HeadlessGL> gl = [] {
+  std::unique_ptr<host::HeadlessGL>& gl = SharedGLOwner();
+  if (gl) return *gl;
+  gl = [] {
     std::string error;
     auto made = host::HeadlessGL::Create(&error);
     if (!made) {
