@@ -1,4 +1,4 @@
-// ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S]
+// ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S] [--renderer NAME]
 //
 // Loads an FFGL 2 build of Zub LedgerGrid the way a host does and checks what a host sees: identity,
 // capabilities, both exports and the whole parameter table. It then renders a fixed sequence of frames of
@@ -6,7 +6,8 @@
 // and writes the last frame's RGBA8 read-back to OUT.rgba; the same render with "Material" at "None" must
 // differ from it (the pieces are there). With --compare, that frame is compared with a reference written
 // by another build (the Linux one, for the Windows DLL under Wine) and must match within a small
-// tolerance.
+// tolerance. With --renderer, the GL context's renderer must be the one named (its GL_RENDERER begins
+// with NAME), so that a run meant for another GL implementation cannot pass on the default one.
 // With --perf-seconds, a second instance then renders the same input for S seconds of real time, long
 // enough for the plugin's performance log (when the environment switches it on) to write its lines.
 //
@@ -313,12 +314,14 @@ void RenderFor(PluginHost& host, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath, outPath, referencePath;
+  std::string pluginPath, outPath, referencePath, renderer;
   double perfSeconds = 0.0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--compare" && i + 1 < argc) {
       referencePath = argv[++i];
+    } else if (arg == "--renderer" && i + 1 < argc) {
+      renderer = argv[++i];
     } else if (arg == "--perf-seconds" && i + 1 < argc) {
       perfSeconds = std::atof(argv[++i]);
     } else if (pluginPath.empty()) {
@@ -331,7 +334,8 @@ int main(int argc, char** argv) {
     }
   }
   if (pluginPath.empty() || outPath.empty()) {
-    std::fprintf(stderr, "usage: ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S]\n");
+    std::fprintf(stderr,
+                 "usage: ffgl_conformance PLUGIN OUT.rgba [--compare REF.rgba] [--perf-seconds S] [--renderer NAME]\n");
     return 2;
   }
 
@@ -349,6 +353,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("OpenGL: %s\n", gl->Description().c_str());
+  if (!renderer.empty() && !CurrentRendererIs(renderer)) {
+    Fail("OpenGL: the renderer is \"" + CurrentRenderer() + "\", not " + renderer);
+    return 1;
+  }
   std::unique_ptr<PluginHost> host = PluginHost::Load(pluginPath, &error);
   if (!host) {
     Fail("load: " + error);

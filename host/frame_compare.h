@@ -31,6 +31,10 @@ struct FrameDifference {
   std::size_t pixels = 0;
   std::size_t pixelsDiffering = 0;
   std::size_t pixelsBeyondOutlierTolerance = 0;  // pixels with a byte more than kFrameOutlierTolerance off
+  // The smallest box holding all of those pixels, in pixels from the bottom-left; 0 x 0 when there are none.
+  struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+  } outlierBox;
 
   std::size_t BytesBeyondTolerance() const { return histogram[kFrameTolerance + 1]; }
   double ShareWithinTolerance() const {
@@ -57,11 +61,15 @@ struct FrameDifference {
                   100.0 * ShareWithinTolerance(), kFrameTolerance, 100.0 * kFrameRequiredShare);
     return text;
   }
-  // The pixels beyond the outlier tolerance against the close rule.
+  // The pixels beyond the outlier tolerance against the close rule, and the box they lie in.
   std::string OutlierLine() const {
-    char text[96];
-    std::snprintf(text, sizeof text, "%zu pixels off by more than %d/255 (at most %zu for a close match)",
-                  pixelsBeyondOutlierTolerance, kFrameOutlierTolerance, kFrameMaxOutlierPixels);
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "%zu pixels off by more than %d/255 (at most %zu for a close match)",
+                               pixelsBeyondOutlierTolerance, kFrameOutlierTolerance, kFrameMaxOutlierPixels);
+    if (outlierBox.width > 0) {
+      std::snprintf(text + length, sizeof text - length, ", in %d x %d pixels from (%d, %d)", outlierBox.width,
+                    outlierBox.height, outlierBox.x, outlierBox.y);
+    }
     return text;
   }
 };
@@ -76,6 +84,7 @@ inline FrameDifference CompareFrames(const GLImage& frame, const GLImage& refere
   result.bytes = frame.rgba.size();
   result.pixels = result.bytes / 4;
   double sum = 0;
+  int left = frame.width, bottom = frame.height, right = -1, top = -1;
   for (std::size_t i = 0; i < result.bytes; i += 4) {
     int largest = 0;
     for (std::size_t c = 0; c < 4; ++c) {
@@ -86,8 +95,16 @@ inline FrameDifference CompareFrames(const GLImage& frame, const GLImage& refere
     }
     if (largest > result.maxDifference) result.maxDifference = largest;
     result.pixelsDiffering += largest != 0 ? 1 : 0;
-    result.pixelsBeyondOutlierTolerance += largest > kFrameOutlierTolerance ? 1 : 0;
+    if (largest > kFrameOutlierTolerance) {
+      ++result.pixelsBeyondOutlierTolerance;
+      const int pixel = static_cast<int>(i / 4), x = pixel % frame.width, y = pixel / frame.width;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      bottom = std::min(bottom, y);
+      top = std::max(top, y);
+    }
   }
+  if (right >= 0) result.outlierBox = {left, bottom, right - left + 1, top - bottom + 1};
   result.meanDifference = result.bytes ? sum / static_cast<double>(result.bytes) : 0.0;
   return result;
 }

@@ -196,4 +196,13 @@ std::string DrainGLErrors() {
   return errors;
 }
 
+std::string CurrentRenderer() {
+  const GLubyte* name = glGetString(GL_RENDERER);
+  return name ? std::string(reinterpret_cast<const char*>(name)) : std::string();
+}
+
+bool CurrentRendererIs(const std::string& driver) {
+  return CurrentRenderer().rfind(driver, 0) == 0;
+}
+
 }  // namespace zub::host

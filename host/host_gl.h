@@ -86,6 +86,12 @@ size_t CountLiveGLObjects(GLuint maxName = 4096);
 // Any GL error pending, drained; "" when none.
 std::string DrainGLErrors();
 
+// The current context's GL_RENDERER: "llvmpipe (LLVM ...)" for Mesa's software rasteriser, "zink (...)"
+// for Mesa's GL over Vulkan; "" when the context names none.
+std::string CurrentRenderer();
+// Whether that name begins with `driver`.
+bool CurrentRendererIs(const std::string& driver);
+
 }  // namespace zub::host
 
 #endif

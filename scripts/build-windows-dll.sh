@@ -69,6 +69,6 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DZUB_GLEW_SOURCE_DIR="$glew_dir"
-cmake --build "$build" -j2 --target Zub_LedgerGrid ffgl_conformance
+cmake --build "$build" -j"$(nproc)" --target Zub_LedgerGrid ffgl_conformance
 
 echo "built $build/Zub_LedgerGrid.dll and $build/ffgl_conformance.exe"

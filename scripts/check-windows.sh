@@ -82,7 +82,7 @@ done
 if [ ! -x "$linux_build/ffgl_conformance" ] || [ ! -f "$linux_build/Zub_LedgerGrid.so" ]; then
   step "building the Linux ffgl_conformance in $linux_build"
   [ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build"
-  cmake --build "$linux_build" -j2 --target ffgl_conformance Zub_LedgerGrid
+  cmake --build "$linux_build" -j"$(nproc)" --target ffgl_conformance Zub_LedgerGrid
 fi
 rm -rf "$run_dir"
 mkdir -p "$run_dir"

@@ -110,4 +110,52 @@ TEST(PinnedFrameRule, FewPixelsMovedFarFailWhereTheShareOfBytesAlonePasses) {
   }
 }
 
+// A 320 x 180 grey frame with rectangles of pixels changed in their red, each by its own amount.
+struct Changed {
+  int x, y, width, height, by;
+};
+zub::host::FrameDifference CompareWithChanged(const std::vector<Changed>& rectangles) {
+  constexpr int kW = 320, kH = 180;
+  const zub::host::GLImage reference{kW, kH, std::vector<std::uint8_t>(kW * kH * 4, 100)};
+  zub::host::GLImage frame = reference;
+  for (const Changed& r : rectangles) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) {
+        frame.rgba[(static_cast<std::size_t>(y) * kW + x) * 4] = static_cast<std::uint8_t>(100 + r.by);
+      }
+    }
+  }
+  return zub::host::CompareFrames(frame, reference);
+}
+
+// The second driver's allowance is one cell's box of pixels moved by any amount, and nothing besides.
+TEST(PinnedFrameRule, OneCellApartPassesOnTheSecondDriverOnly) {
+  struct Case {
+    const char* what;
+    std::vector<Changed> rectangles;
+    bool closeMatch;
+    bool oneCellApart;
+  };
+  const Case cases[] = {
+      {"a 9 x 3 cell by 130", {{187, 27, 9, 3, 130}}, false, true},
+      {"an 11 x 5 filtered cell by 60", {{186, 26, 11, 5, 60}}, false, true},
+      {"12 x 5 by 60", {{186, 26, 12, 5, 60}}, false, false},
+      {"11 x 6 by 60", {{186, 26, 11, 6, 60}}, false, false},
+      {"two 9 x 3 cells apart", {{10, 10, 9, 3, 130}, {200, 150, 9, 3, 130}}, false, false},
+      {"two pixels 30 apart", {{10, 10, 1, 1, 130}, {40, 10, 1, 1, 130}}, true, false},
+      {"a cell and a row of bytes beyond 3/255", {{187, 27, 9, 3, 130}, {0, 100, 320, 1, 5}}, false, false},
+      {"nothing", {}, true, true},
+  };
+  for (const Case& c : cases) {
+    const zub::host::FrameDifference difference = CompareWithChanged(c.rectangles);
+    EXPECT_EQ(difference.MatchesClosely(), c.closeMatch) << c.what;
+    EXPECT_EQ(zub::test::MatchesWithOneCellApart(difference), c.oneCellApart) << c.what;
+  }
+  const zub::host::FrameDifference cell = CompareWithChanged({{187, 27, 9, 3, 130}, {0, 100, 320, 1, 5}});
+  EXPECT_EQ(cell.outlierBox.x, 187);
+  EXPECT_EQ(cell.outlierBox.y, 27);
+  EXPECT_EQ(cell.outlierBox.width, 9);
+  EXPECT_EQ(cell.outlierBox.height, 3);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/gl_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,16 +11,43 @@
 #include <utility>
 
 #include "assembly/safe_math_rewriter.h"
+#include "host/host_gl.h"
 #include "zub_glsl.h"
 
 namespace zub::test {
 
+namespace {
+
+std::unique_ptr<host::HeadlessGL>& SharedGLOwner() {
+  static std::unique_ptr<host::HeadlessGL> gl;
+  return gl;
+}
+
+// Ends the shared context once every test has run, before the process's exit handlers: a driver that
+// compiles on threads of its own (zink over lavapipe) may still be compiling while the context goes, and
+// must find the compiler's own statics still there.
+class SharedGLEnding : public ::testing::Environment {
+ public:
+  void TearDown() override { SharedGLOwner().reset(); }
+};
+::testing::Environment* const kSharedGLEnding = ::testing::AddGlobalTestEnvironment(new SharedGLEnding);
+
+}  // namespace
+
 host::HeadlessGL& SharedGL() {
-  static std::unique_ptr<host::HeadlessGL> gl = [] {
+  std::unique_ptr<host::HeadlessGL>& gl = SharedGLOwner();
+  if (gl) return *gl;
+  gl = [] {
     std::string error;
     auto made = host::HeadlessGL::Create(&error);
     if (!made) {
       std::fprintf(stderr, "zub tests: no headless GL context: %s\n", error.c_str());
+      std::abort();
+    }
+    // A run meant for another GL implementation must not pass on the default one it fell back to.
+    const char* required = std::getenv("ZUB_REQUIRE_RENDERER");
+    if (required && *required && !host::CurrentRendererIs(required)) {
+      std::fprintf(stderr, "zub tests: the GL context is %s, not %s\n", made->Description().c_str(), required);
       std::abort();
     }
     return made;

@@ -14,8 +14,10 @@
 
 namespace zub::test {
 
-// The one GL context of the test process, made current on first use. Aborts with the reason when
-// no context can be created: no pixel test can run without it.
+// The one GL context of the test process, made current on first use and ended after the last test.
+// Aborts with the reason when no context can be created: no pixel test can run without it. With
+// ZUB_REQUIRE_RENDERER set (the runs on a second GL implementation), it also aborts unless the
+// context's GL_RENDERER begins with it.
 host::HeadlessGL& SharedGL();
 
 // Move-only owner of one GL object name.

@@ -289,6 +289,11 @@ bool ReadPinnedFrame(const std::string& path, GLImage* frame, std::string* error
   return true;
 }
 
+bool MatchesWithOneCellApart(const host::FrameDifference& difference) {
+  return difference.Matches() && difference.outlierBox.width <= kOneCellBoxWidth &&
+         difference.outlierBox.height <= kOneCellBoxHeight;
+}
+
 PinnedCheck CheckPinnedCase(host::PluginHost& host, const PinnedCase& pinned, const std::string& referenceDirectory,
                             const std::string& failureDirectory) {
   PinnedCheck check;
@@ -302,9 +307,14 @@ PinnedCheck CheckPinnedCase(host::PluginHost& host, const PinnedCase& pinned, co
     return check;
   }
   check.rendered = true;
+  check.oneCellAllowed = host::CurrentRendererIs(kOneCellDriver);
   check.difference = host::CompareFrames(frame, reference);
   check.summary = pinned.name + ": " + check.difference.HistogramLine() + "\n" + pinned.name + ": " +
                   check.difference.ShareLine() + "; " + check.difference.OutlierLine();
+  if (check.oneCellAllowed) {
+    check.summary += " (on " + std::string(kOneCellDriver) + ", all of them within " +
+                     std::to_string(kOneCellBoxWidth) + " x " + std::to_string(kOneCellBoxHeight) + " also matches)";
+  }
   if (check.Matches() || failureDirectory.empty()) return check;
 
   std::error_code ignored;

@@ -69,17 +69,32 @@ std::string PinnedReferencePath(const std::string& directory, const PinnedCase& 
 bool WritePinnedFrame(const std::string& path, const host::GLImage& frame, std::string* error);
 bool ReadPinnedFrame(const std::string& path, host::GLImage* frame, std::string* error);
 
+// Zink (Mesa's OpenGL over its Vulkan software rasteriser), the second GL implementation the suite draws
+// these frames on, rounds the look's cell hash a little apart from llvmpipe, which made the references: a
+// cell whose hash sits on a threshold (coloured or grey, which palette colour) takes the other side. There a
+// frame also matches when its bytes pass the share rule and every pixel beyond the outlier tolerance lies
+// in one box no larger than that cell as measured: 9 x 3 pixels of a 320 x 180 frame, 11 x 5 where Render
+// Scale 50% filters it up.
+inline constexpr int kOneCellBoxWidth = 11;
+inline constexpr int kOneCellBoxHeight = 5;
+inline constexpr const char* kOneCellDriver = "zink";
+bool MatchesWithOneCellApart(const host::FrameDifference& difference);
+
 struct PinnedCheck {
-  bool rendered = false;  // false: `problem` says why nothing could be compared
+  bool rendered = false;        // false: `problem` says why nothing could be compared
+  bool oneCellAllowed = false;  // drawn on kOneCellDriver
   host::FrameDifference difference;
   std::string problem;
   // What a person can look at: `summary` in words and, for a frame that does not match when a failure
   // directory was given, the paths of the actual frame and of its difference picture.
   std::string summary;
-  bool Matches() const { return rendered && difference.MatchesClosely(); }
+  bool Matches() const {
+    return rendered && (difference.MatchesClosely() || (oneCellAllowed && MatchesWithOneCellApart(difference)));
+  }
 };
 
-// Renders the case and compares it with its reference in `referenceDirectory`. When it does not match
+// Renders the case and compares it with its reference in `referenceDirectory`, by the rule of the current
+// context's GL implementation. When it does not match
 // and `failureDirectory` is not empty, writes <name>.actual.png (a reference picture as this build makes
 // it) and <name>.diff.png there: the reference dimmed, pixels within tolerance green, beyond it red.
 PinnedCheck CheckPinnedCase(host::PluginHost& host, const PinnedCase& pinned, const std::string& referenceDirectory,
