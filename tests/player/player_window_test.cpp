@@ -98,6 +98,32 @@ class Display {
   std::string problem_;
 };
 
+// The environment a program of the tests runs in, as posix_spawn takes it. In a sanitizer build the
+// player keeps every check but the exit-time leak check: the X11/GLX stack under GLFW leaves allocations
+// of its own behind (from 112 bytes to a few KB, in modules unloaded by then, so unsymbolised) that are no
+// fault of the player.
+class ProgramEnvironment {
+ public:
+  explicit ProgramEnvironment(const std::string& program) {
+    const bool player = program == kPlayer;
+    bool sanitizerOptions = false;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const bool options = entry.rfind("ASAN_OPTIONS=", 0) == 0;
+      sanitizerOptions = sanitizerOptions || options;
+      entries_.push_back(player && options ? entry + ":detect_leaks=0" : entry);
+    }
+    if (player && !sanitizerOptions) entries_.push_back("ASAN_OPTIONS=detect_leaks=0");
+    for (auto& entry : entries_) pointers_.push_back(const_cast<char*>(entry.c_str()));
+    pointers_.push_back(nullptr);
+  }
+  char** data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char*> pointers_;
+};
+
 // One program run with its standard output and error in a file.
 class Program {
  public:
@@ -109,18 +135,8 @@ class Program {
     std::vector<char*> argv;
     for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    // In a sanitizer build the player keeps every check but the exit-time leak check: the X11/GLX stack
-    // under GLFW leaves a small allocation (112 bytes, unsymbolised) that is no fault of the player.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const bool player = arguments[0] == kPlayer;
-      environment.push_back(player && entry.rfind("ASAN_OPTIONS=", 0) == 0 ? entry + ":detect_leaks=0" : entry);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    ProgramEnvironment environment(arguments[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environment.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -1163,8 +1179,9 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  ProgramEnvironment environment(arguments[0]);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   for (int wait = 0; wait < kWaitSeconds * 20 && !UdpPortBound(port); ++wait) {
