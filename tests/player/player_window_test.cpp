@@ -180,7 +180,18 @@ class Program {
   int status_ = -1;
 };
 
-int FreePort(int offset) { return 20000 + (getpid() * 7 + offset) % 40000; }
+// A UDP port free on 127.0.0.1 now, as the kernel hands one out: tests that run at once never share one.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(where);
+  const bool bound = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
+                     getsockname(probe, reinterpret_cast<sockaddr*>(&where), &size) == 0;
+  if (probe >= 0) close(probe);
+  return bound ? ntohs(where.sin_port) : 0;
+}
 
 // UDP `port` on 127.0.0.1.
 sockaddr_in Loopback(int port) {
@@ -270,7 +281,7 @@ zub::host::PngImage CardOverBlack(int width, int height) {
 
 // Mix 0 shows the input: the test card as the window shows it (premultiplied colour over black).
 TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
-  const int port = FreePort(1);
+  const int port = FreePort();
   const std::string shot = TempPath("mix0.png");
   Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
                      std::to_string(port), "--screenshot", shot, "--dump-params"}),
@@ -290,7 +301,7 @@ TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
 // Values sent over OSC as a float, an int and a string land as --set would put them: the window shows
 // what the renderer draws with the same settings, and not what it draws without them.
 TEST_F(PlayerWindow, OscSettingsChangeThePictureAsTheRendererDrawsThem) {
-  const int port = FreePort(2);
+  const int port = FreePort();
   const std::string shot = TempPath("osc.png");
   Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
                      std::to_string(port), "--screenshot", shot, "--dump-params"}),
@@ -367,7 +378,7 @@ TEST_F(PlayerWindow, PanelSliderReachesThePluginAndResizingFailsNoFrame) {
 // Random bytes, cut packets, wrong types, unknown names and labels and values out of range, thousands of
 // them while frames run: each is ignored with a line, and a good message after them still lands.
 TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
-  const int port = FreePort(3);
+  const int port = FreePort();
   Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
                      std::to_string(port), "--dump-params"}),
              "flood");
@@ -425,7 +436,7 @@ TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
     std::ofstream b(folder + "/b.json");
     b << R"({"parameters": {"Cell W": 120, "Headers": "off"}})";
   }
-  const int port = FreePort(4);
+  const int port = FreePort();
   Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder, "--osc",
                          std::to_string(port), "--print-layout", "--dump-params"}),
                  "presets");
@@ -1056,7 +1067,9 @@ class ReplyListener {
 // on/off as a number (on above 0.5); and with --osc-reply each value that changed comes back in the
 // parameter's units and as 0..1.
 TEST_F(PlayerWindow, OscBundlesFadersAndOnOffAsControllersSendThemWithReplies) {
-  const int port = FreePort(6), replyPort = FreePort(7);
+  const int port = FreePort();
+  int replyPort = FreePort();
+  while (replyPort == port) replyPort = FreePort();
   ReplyListener replies(replyPort);
   ASSERT_TRUE(replies.bound());
   Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
@@ -1160,7 +1173,7 @@ class PlayerTiming : public PlayerWindow {};
 // OSC packets: the log lines wait or are dropped and counted, the frames do not wait. Each frame interval
 // during the flood stays within twice their median, and alike lines are collapsed, not printed one each.
 TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
-  const int port = FreePort(8);
+  const int port = FreePort();
   const std::string times = TempPath("frame-times.txt");
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -1245,7 +1258,7 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
 // Taps sent half a second apart over OSC read 120 bpm however slow the frames: each is timed as it
 // arrives, not when a frame gets to it. The frames here are slow ones (a large window, the heavy features).
 TEST_F(PlayerTiming, OscTapsAreTimedAtArrival) {
-  const int port = FreePort(9);
+  const int port = FreePort();
   Program player(Player({"-s", "1280x720", "--no-panel", "--set", "Scope=Person", "--set", "Motion_Mode=Motion",
                          "--set", "Studio_3D=1", "--osc",
                          std::to_string(port)}),
