@@ -166,15 +166,13 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
 }
 
 void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  DrawPass(viewsProgram_, pieceViews_,
-           {{"s0Tex", inputs.state[0]},
-            {"s1Tex", inputs.state[1]},
-            {"s2Tex", inputs.state[2]},
-            {"s3Tex", inputs.state[3]}},
-           quad, [&] {
-             SetDrawUniforms(viewsProgram_, inputs, viewport);
-             viewsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
-           });
+  DrawPass(
+      viewsProgram_, pieceViews_,
+      {{"s0Tex", inputs.state[0]}, {"s1Tex", inputs.state[1]}, {"s2Tex", inputs.state[2]}, {"s3Tex", inputs.state[3]}},
+      quad, [&] {
+        SetDrawUniforms(viewsProgram_, inputs, viewport);
+        viewsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
+      });
 }
 
 int DebrisRenderer::ShadingDivisor(const DebrisMaterial& material, int height) {
@@ -304,9 +302,8 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   }
   {
     const ScopedScissorOff ownTargets;
-    DrawPass(roughnessProgram_, roughness_,
-             {{"inFrontTex", layers_[0].texture()}, {"behindTex", layers_[1].texture()}}, quad,
-             [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
+    DrawPass(roughnessProgram_, roughness_, {{"inFrontTex", layers_[0].texture()}, {"behindTex", layers_[1].texture()}},
+             quad, [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
     DrawPass(roughTilesProgram_, roughTiles_, {{"roughTex", roughness_.texture()}}, quad,
              [&] { roughTilesProgram_.Set("tileScale", static_cast<float>(divisor)); });
   }

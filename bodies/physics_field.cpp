@@ -72,10 +72,7 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
   // One draw writes both next members (physVTex's and physTex's) from the old state.
   const MultiTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
   DrawPass(physProgram_, next,
-           {{"fieldTex", maskField},
-            {"physTex", previous},
-            {"physVTex", previousV},
-            {"gradTex", gradients_.texture()}},
+           {{"fieldTex", maskField}, {"physTex", previous}, {"physVTex", previousV}, {"gradTex", gradients_.texture()}},
            quad, [&] {
              physProgram_.Set("gradTexel", 1.f / gradients_.width(), 1.f / gradients_.height());
              physProgram_.Set("gradPad", static_cast<float>(kGradientPad));

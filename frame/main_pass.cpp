@@ -134,10 +134,9 @@ void MainPass::Run(FrameState& frame) {
   // The vertex stage reads the still tiles on a unit no field takes.
   const GLint stillTilesUnit = samplers.FreeUnit();
   // The reveal shows the input alone where it is still only at full strength: mix(1, 0, 1) is 0.
-  const bool byTiles = stillTilesAllowed_ && key.motionReveal &&
-                       frame.parameters.motion == 1.f && stillTilesProgram_.Ready() && variants_.Enabled() &&
-                       revealField != 0 && viewport[2] > 0 && viewport[3] > 0 &&
-                       MarkStillTiles(frame, viewport, revealField);
+  const bool byTiles = stillTilesAllowed_ && key.motionReveal && frame.parameters.motion == 1.f &&
+                       stillTilesProgram_.Ready() && variants_.Enabled() && revealField != 0 && viewport[2] > 0 &&
+                       viewport[3] > 0 && MarkStillTiles(frame, viewport, revealField);
   lastByTiles_ = byTiles;
 
   auto drawWith = [&](const SharedProgram& program, TileKind kind) {

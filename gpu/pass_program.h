@@ -18,8 +18,8 @@ namespace zub {
 class PassProgram {
  public:
   // Compiles and links with the pass vertex stage, or takes the context's existing program of the
-  // same text; a failure is reported on the debugger output under `name`, as is a program that reads
-  // more textures than the GL has units for one draw.
+  // same text; a failure is reported on the debugger output under `name` (a program that reads more
+  // textures than the GL has units for fails to link).
   bool Compile(std::string_view name, std::string_view fragmentSource);
   // The same with a vertex stage of the pass's own, for geometry other than the screen quad.
   bool Compile(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource);

@@ -10,9 +10,9 @@ BoundTexture MainSamplerUnit(MainSampler sampler) {
   static constexpr struct {
     const char* name;
     GLint unit;
-  } kUnits[] = {{"inputTexture", 0}, {"maskField", 1}, {"motionField", 3}, {"preTex", 4},
-                {"physField", 5},    {"revealField", 6}, {"stateTex", 8}, {"echoTex0", 9},
-                {"echoTex1", 10},    {"echoTex2", 11}, {"echoTex3", 12}, {"inertiaField", 15}};
+  } kUnits[] = {{"inputTexture", 0}, {"maskField", 1},   {"motionField", 3}, {"preTex", 4},
+                {"physField", 5},    {"revealField", 6}, {"stateTex", 8},    {"echoTex0", 9},
+                {"echoTex1", 10},    {"echoTex2", 11},   {"echoTex3", 12},   {"inertiaField", 15}};
   static_assert(std::size(kUnits) == static_cast<std::size_t>(MainSampler::Count));
   const auto& entry = kUnits[static_cast<std::size_t>(sampler)];
   return BoundTexture{entry.name, entry.unit, 0};

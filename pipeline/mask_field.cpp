@@ -90,13 +90,12 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   DrawPass(blurProgram_, workB_, {{"src", workA_.texture()}}, quad, [] {});
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
-  DrawPass(
-      smoothProgram_, smoothed_.Next(),
-      {{"src", workB_.texture()}, {"prevTex", smoothed_.Newest().texture()}, {"maskTex", workA_.texture()}},
-      quad, [&] {
-        smoothProgram_.Set("amin", amin);
-        smoothProgram_.Set("warm", warmUp_.Uniform());
-      });
+  DrawPass(smoothProgram_, smoothed_.Next(),
+           {{"src", workB_.texture()}, {"prevTex", smoothed_.Newest().texture()}, {"maskTex", workA_.texture()}}, quad,
+           [&] {
+             smoothProgram_.Set("amin", amin);
+             smoothProgram_.Set("warm", warmUp_.Uniform());
+           });
   smoothed_.Flip();
   warmUp_.CountDown();
 }
