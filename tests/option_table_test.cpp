@@ -15,35 +15,25 @@ TEST(RenderOptions, EveryRowParsesAndIsInTheHelpAndTheManualPage) {
 
 // The edges of the bounded numbers, as the help states them.
 TEST(RenderOptions, BoundedNumbersTakeTheirRangeAndRefuseBeyondIt) {
-  struct Case {
-    std::vector<std::string> words;
-    std::string complaint;  // "" = taken
-  };
-  const std::vector<Case> cases = {
-      {{"-r", "1000"}, ""},
-      {{"-r", "0"}, "bad frame rate '0' (expected a number above 0, e.g. 30)"},
-      {{"--bpm", "1000.5"}, "bad tempo '1000.5' (expected beats a minute above 0, at most 1000)"},
-      {{"--frames", "1"}, ""},
-      {{"--frames", "2.5"}, "bad frame count '2.5' (expected a whole number from 1)"},
-      {{"-crf", "63"}, ""},
-      {{"-crf", "-1"}, "bad -crf '-1' (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)"},
-      {{"--sheet-frames", "49"}, "bad contact sheet frame count '49' (expected 1 to 48)"},
-      {{"--start-number", "0"}, ""},
-      {{"--start-number", "1e10"}, "bad start number '1e10'"},
-      {{"-t", "86400"}, ""},
-      {{"-t", "nan"}, "bad duration 'nan' (expected seconds above 0)"},
-      {{"--part", "1/2", "--warmup", "3600.1"}, "bad warm-up '3600.1' (expected seconds from 0 to 3600)"},
-      {{"-o"}, "-o needs a file name"},
-      {{"--output", ""}, "--output needs a file name"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> words = {"ffgl_render"};
-    words.insert(words.end(), c.words.begin(), c.words.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    Options options;
-    EXPECT_EQ(ParseArguments(static_cast<int>(argv.size()), argv.data(), &options), c.complaint) << c.words[0];
-  }
+  test::ExpectComplaints<Options>(
+      ParseArguments,
+      {
+          {{"-r", "1000"}, ""},
+          {{"-r", "0"}, "bad frame rate '0' (expected a number above 0, e.g. 30)"},
+          {{"--bpm", "1000.5"}, "bad tempo '1000.5' (expected beats a minute above 0, at most 1000)"},
+          {{"--frames", "1"}, ""},
+          {{"--frames", "2.5"}, "bad frame count '2.5' (expected a whole number from 1)"},
+          {{"-crf", "63"}, ""},
+          {{"-crf", "-1"}, "bad -crf '-1' (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)"},
+          {{"--sheet-frames", "49"}, "bad contact sheet frame count '49' (expected 1 to 48)"},
+          {{"--start-number", "0"}, ""},
+          {{"--start-number", "1e10"}, "bad start number '1e10'"},
+          {{"-t", "86400"}, ""},
+          {{"-t", "nan"}, "bad duration 'nan' (expected seconds above 0)"},
+          {{"--part", "1/2", "--warmup", "3600.1"}, "bad warm-up '3600.1' (expected seconds from 0 to 3600)"},
+          {{"-o"}, "-o needs a file name"},
+          {{"--output", ""}, "--output needs a file name"},
+      });
 }
 
 }  // namespace

@@ -64,6 +64,32 @@ inline std::set<std::string> ManPageForms(const std::string& path) {
 template <typename Target>
 using ParseFunction = std::function<std::string(int argc, char** argv, Target* target)>;
 
+// The arguments after the program's name through `parse`.
+template <typename Target>
+std::string ParseWords(const ParseFunction<Target>& parse, std::vector<std::string> words, Target* target) {
+  words.insert(words.begin(), "tool");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  return parse(static_cast<int>(argv.size()), argv.data(), target);
+}
+
+// Arguments after the program's name and what the parser says of them, "" when it takes them.
+struct ArgumentCase {
+  std::vector<std::string> words;
+  std::string complaint;
+};
+
+// Each case through `parse`; `taken` looks at the options of the cases taken.
+template <typename Target>
+void ExpectComplaints(const ParseFunction<Target>& parse, const std::vector<ArgumentCase>& cases,
+                      const std::function<void(const Target&)>& taken = nullptr) {
+  for (const ArgumentCase& c : cases) {
+    Target options{};
+    EXPECT_EQ(ParseWords(parse, c.words, &options), c.complaint) << c.words[0];
+    if (c.complaint.empty() && taken) taken(options);
+  }
+}
+
 template <typename Target>
 void ExpectRowsTakenHelpedAndDocumented(const std::vector<render::OptionRow<Target>>& rows,
                                         const ParseFunction<Target>& parse, const std::string& help,
@@ -81,12 +107,10 @@ void ExpectRowsTakenHelpedAndDocumented(const std::vector<render::OptionRow<Targ
       EXPECT_EQ(row.set(name, value, &alone), "") << name << " " << value;
       // Through the whole parser too: the argument reaches this row (another row's complaint about the
       // combination, such as --warmup without --part, is no failure of parsing).
-      std::vector<std::string> words = {"tool", name};
+      std::vector<std::string> words = {name};
       if (row.argument) words.push_back(value);
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
       Target parsed{};
-      const std::string complaint = parse(static_cast<int>(argv.size()), argv.data(), &parsed);
+      const std::string complaint = ParseWords(parse, words, &parsed);
       EXPECT_EQ(complaint.find("unknown argument"), std::string::npos) << name << ": " << complaint;
       EXPECT_EQ(complaint.find(" needs "), std::string::npos) << name << ": " << complaint;
       EXPECT_EQ(complaint.find("renderer flag"), std::string::npos) << name << ": " << complaint;

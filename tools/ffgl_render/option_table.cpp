@@ -23,6 +23,8 @@ std::string ParseBounded(const std::string& text, const NumberBounds& bounds, do
   return "";
 }
 
-std::string UnknownArgument(const std::string& arg) { return "unknown argument '" + arg + "' (see --help)"; }
+std::string UnknownArgument(const std::string& arg) {
+  return "unknown argument '" + arg + "' (see --help)";
+}
 
 }  // namespace zub::render

@@ -112,8 +112,8 @@ typename OptionRow<Target>::Setter SetNumber(Number Target::*member, NumberBound
 // A row of one tool's table as a row of a tool whose options hold the first's as `part`.
 template <typename Whole, typename Part>
 OptionRow<Whole> LiftRow(const OptionRow<Part>& row, Part Whole::*part) {
-  OptionRow<Whole> lifted{row.forms, row.argument, row.needs, row.example, row.help, nullptr, row.aliases,
-                          row.nonEmpty, row.group};
+  OptionRow<Whole> lifted{row.forms, row.argument, row.needs,    row.example, row.help,
+                          nullptr,   row.aliases,  row.nonEmpty, row.group};
   lifted.set = [set = row.set, part](const std::string& form, const std::string& value, Whole* target) {
     return set(form, value, &(target->*part));
   };

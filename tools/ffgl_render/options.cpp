@@ -141,29 +141,28 @@ std::string SetKey(const std::string&, const std::string& value, Options* option
   return "";
 }
 
+std::string TwoGiven(const char* what, const std::string& first, const std::string& second, const char* rule) {
+  return std::string("two ") + what + " ('" + first + "' and '" + second + "'): " + rule;
+}
+
+// A value that may be given once.
+Row::Setter SetOnce(std::string Options::*member, bool Options::*given, const char* what, const char* rule) {
+  return [=](const std::string&, const std::string& value, Options* options) -> std::string {
+    if (options->*given) return TwoGiven(what, options->*member, value, rule);
+    options->*given = true;
+    options->*member = value;
+    return "";
+  };
+}
+
 std::vector<Row> MakeRows() {
   std::vector<Row> rows;
   rows.push_back(Row{{"-i"}, "INPUT", "an input", ":testcard", "what to render (see above)",
-                     [](const std::string&, const std::string& value, Options* options) -> std::string {
-                       if (options->inputGiven) {
-                         return "two inputs ('" + options->input + "' and '" + value +
-                                "'): the tool renders one -i";
-                       }
-                       options->inputGiven = true;
-                       options->input = value;
-                       return "";
-                     }}
+                     SetOnce(&Options::input, &Options::inputGiven, "inputs", "the tool renders one -i")}
                      .Alias({"--input"}));
   rows.push_back(Row{{"-o"}, "OUTPUT", "a file name", "out.png", "where to write (see above)",
-                     [](const std::string&, const std::string& value, Options* options) -> std::string {
-                       if (options->outputGiven) {
-                         return "two outputs ('" + options->output + "' and '" + value +
-                                "'): the tool writes one -o (and --sheet)";
-                       }
-                       options->outputGiven = true;
-                       options->output = value;
-                       return "";
-                     }}
+                     SetOnce(&Options::output, &Options::outputGiven, "outputs",
+                             "the tool writes one -o (and --sheet)")}
                      .Alias({"--output"})
                      .NonEmpty());
   rows.push_back(Row{{"-s"}, "WxH", "a size", "640x360",
@@ -201,7 +200,9 @@ std::vector<Row> MakeRows() {
   rows.push_back(Row{{"--view"}, "matte", "what to show", "matte",
                      "render the alpha the plugin receives, as grey, instead of the effect",
                      [](const std::string&, const std::string& value, Options* options) -> std::string {
-                       if (value != "matte" && value != "effect") return "bad view '" + value + "' (valid: effect, matte)";
+                       if (value != "matte" && value != "effect") {
+                         return "bad view '" + value + "' (valid: effect, matte)";
+                       }
                        options->viewMatte = value == "matte";
                        return "";
                      }});
@@ -231,8 +232,8 @@ std::vector<Row> MakeRows() {
                      "a parameter set saved as JSON; --set after it overrides its values",
                      [](const std::string&, const std::string& value, Options* options) -> std::string {
                        if (!options->preset.empty()) {
-                         return "two presets ('" + options->preset + "' and '" + value +
-                                "'): give one --preset, and --set for the rest";
+                         return TwoGiven("presets", options->preset, value,
+                                         "give one --preset, and --set for the rest");
                        }
                        options->preset = value;
                        options->presetAt = options->settings.size();
@@ -310,8 +311,9 @@ std::vector<Row> MakeRows() {
                      .Alias({"--no-overwrite"}));
   rows.push_back(Row{{"-crf"}, "N", "a quality number", "23",
                      "encoder quality: h264 0-51 (default 18), vp9 0-63 (default 30); lower is better",
-                     SetNumber(&Options::crf, {0, 63, false, true, "bad -crf",
-                                               " (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)"})}
+                     SetNumber(&Options::crf,
+                               {0, 63, false, true, "bad -crf",
+                                " (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)"})}
                      .Alias({"--crf"}));
   rows.push_back(Row{{"-preset"}, "NAME", "an encoder preset", "fast",
                      "h264 speed preset, ultrafast .. placebo (default medium)", SetText(&Options::encoderPreset)});
@@ -321,7 +323,8 @@ std::vector<Row> MakeRows() {
                      SetText(&Options::pixelFormat)}
                      .Alias({"--pix-fmt"}));
   rows.push_back(Row{{"--plugin"}, "PATH", "a path", "Zub_LedgerGrid.so",
-                     "the effect library (default: Zub_LedgerGrid.so next to this program)", SetText(&Options::plugin)});
+                     "the effect library (default: Zub_LedgerGrid.so next to this program)",
+                     SetText(&Options::plugin)});
   rows.push_back(Row{{"--list-params"}, nullptr, nullptr, nullptr, "print the plugin's parameter table and exit",
                      SetFlag(&Options::listOnly)});
   rows.push_back(Row{{"-q", "--quiet"}, nullptr, nullptr, nullptr,
