@@ -7,9 +7,9 @@
 # and the locale sources (a test builds a German locale of its own from them), nlohmann's JSON library for
 # presets; for the live player GLFW, Dear ImGui, liblo (OSC) and RtMidi, and xdotool for its window tests,
 # with Xorg's dummy driver and xrandr for its two-monitor test; Slurm and MUNGE for the render farm's
-# one-node cluster test.
+# one-node cluster test; clang-format for the layout check.
 set -eu
-packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri mesa-vulkan-drivers xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils slurmctld slurmd slurm-client munge"
+packages="g++ cmake make pkg-config libegl-dev libgl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri mesa-vulkan-drivers xvfb libpng-dev libjpeg-dev libgtest-dev ffmpeg python3 glslang-tools spirv-tools khronos-api locales nlohmann-json3-dev libglfw3-dev libimgui-dev liblo-dev librtmidi-dev xdotool xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils slurmctld slurmd slurm-client munge clang-format"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=""
 else

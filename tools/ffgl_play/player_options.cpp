@@ -55,6 +55,8 @@ Row Shared(const std::string& form, const char* help, int group = kPlayGroup, co
   return row;
 }
 
+// The table is laid out by hand, a row to an option, as it reads best.
+// clang-format off
 std::vector<Row> MakeRows() {
   std::vector<Row> rows;
   rows.push_back(Shared("--key",
@@ -155,6 +157,7 @@ std::vector<Row> MakeRows() {
   rows.push_back(Shared("-h", "this text"));
   return rows;
 }
+// clang-format on
 
 // The renderer's flags the player has no use for, refused by name rather than ignored.
 std::string RefuseRendererFlag(const std::string& arg) {

@@ -155,6 +155,8 @@ Row::Setter SetOnce(std::string Options::*member, bool Options::*given, const ch
   };
 }
 
+// The table is laid out by hand, a row to an option, as it reads best.
+// clang-format off
 std::vector<Row> MakeRows() {
   std::vector<Row> rows;
   rows.push_back(Row{{"-i"}, "INPUT", "an input", ":testcard", "what to render (see above)",
@@ -335,6 +337,7 @@ std::vector<Row> MakeRows() {
   rows.push_back(Row{{"-h", "--help"}, nullptr, nullptr, nullptr, "this text", SetFlag(&Options::help)});
   return rows;
 }
+// clang-format on
 
 }  // namespace
 
