@@ -622,7 +622,7 @@ void Player::Frame() {
   TakeControls(begun);
   if (!FollowWindow()) return;
   UploadInput();
-  const float cpu = Draw();
+  const float cpu = DrawEffect();
   Present();
   CollectGpuTime();
   CountFrame(cpu);
@@ -656,7 +656,7 @@ bool Player::FollowWindow() {
   return true;
 }
 
-float Player::Draw() {
+float Player::DrawEffect() {
   const double seconds = HostSeconds();
   instance_->SetTime(seconds);
   instance_->SetBeatInfo(static_cast<float>(beat_.bpm()), beat_.BarPhase(seconds));

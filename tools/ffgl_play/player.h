@@ -89,7 +89,7 @@ class Player {
   // The output's size after the window's; false while the window is minimised (after a short sleep).
   bool FollowWindow();
   // The plugin's frame (or the matte), then with --over input the output over the input; its CPU ms.
-  float Draw();
+  float DrawEffect();
   // The output blitted to the window with the panel, recorded, screenshot and swapped.
   void Present();
   // An earlier frame's GPU time into the graph and the average, when it has landed.

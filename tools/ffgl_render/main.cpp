@@ -153,10 +153,13 @@ class Render {
   bool StartInput();
   // The clip once through a fresh instance: once for a render, once a value for a sweep.
   bool RenderPass(size_t pass);
+  // An instance at the output's size with the resolved values set; null with a reason.
   std::unique_ptr<zub::host::PluginInstance> NewInstance();
   // The frames a pass draws from the input, written from span_.first on.
   bool RenderFrames(zub::host::PluginInstance& instance, size_t pass);
+  // The input's account of the pass: a damaged input ends the render, an input that gave nothing fails it.
   bool EndPass();
+  // The matte's input closed; a damaged matte fails the render.
   bool FinishMatte();
   // A length asked for that the input ended before.
   void NoteShortInput() const;
@@ -177,7 +180,6 @@ class Render {
   const Options& options_;
   std::string error_;
   bool partWay_ = false;
-  std::string pluginPath_;
   std::unique_ptr<zub::host::PluginHost> host_;
   Preset preset_;
   ParameterSettings resolved_;
@@ -237,17 +239,17 @@ int Render::Run() {
 }
 
 bool Render::LoadEffect() {
-  pluginPath_ = options_.plugin.empty() ? DefaultPluginPath() : options_.plugin;
-  host_ = zub::host::PluginHost::Load(pluginPath_, &error_);
+  const std::string pluginPath = options_.plugin.empty() ? DefaultPluginPath() : options_.plugin;
+  host_ = zub::host::PluginHost::Load(pluginPath, &error_);
   if (!host_) return false;
   const auto& identity = host_->identity();
   if (identity.apiMajor < 2) {
-    error_ = "'" + pluginPath_ + "' is an FFGL " + std::to_string(identity.apiMajor) + "." +
+    error_ = "'" + pluginPath + "' is an FFGL " + std::to_string(identity.apiMajor) + "." +
              std::to_string(identity.apiMinor) + " plugin; this tool drives FFGL 2 effects";
     return false;
   }
   if (identity.type != ffgl::FF_EFFECT) {
-    error_ = "'" + pluginPath_ + "' is a " + (identity.type == ffgl::FF_SOURCE ? "source" : "mixer") +
+    error_ = "'" + pluginPath + "' is a " + (identity.type == ffgl::FF_SOURCE ? "source" : "mixer") +
              " plugin, not an effect";
     return false;
   }
