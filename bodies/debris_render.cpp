@@ -33,14 +33,6 @@ std::string DrawProgramText(int slot, const std::string& form) {
                            {glsl::kDebrisHash, glsl::kDebrisReach, glsl::kFullSizeInput, glsl::kDebrisDrawFS});
 }
 
-// The units of the full-size input's textures in the draws that lay the effect image down.
-constexpr GLint kKeptInputUnit = 7;
-constexpr GLint kKeptWeightsUnit = 8;
-constexpr GLint kHostInputUnit = 9;
-// The reduced render's rough marks and the output tiles they list, in its last pass.
-constexpr GLint kRoughUnit = 10;
-constexpr GLint kRoughTilesUnit = 11;
-
 // The tile kinds of the tile vertex stage's `tileKind`, in drawing order.
 enum TileKind { kTilePlain, kTileShadows, kTilePieces };
 
@@ -174,15 +166,13 @@ void DebrisRenderer::SetDrawUniforms(const PassProgram& program, const DebrisDra
 }
 
 void DebrisRenderer::DrawViews(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4]) {
-  DrawPass(viewsProgram_, pieceViews_,
-           {{"s0Tex", 0, inputs.state[0]},
-            {"s1Tex", 1, inputs.state[1]},
-            {"s2Tex", 2, inputs.state[2]},
-            {"s3Tex", 3, inputs.state[3]}},
-           quad, [&] {
-             SetDrawUniforms(viewsProgram_, inputs, viewport);
-             viewsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
-           });
+  DrawPass(
+      viewsProgram_, pieceViews_,
+      {{"s0Tex", inputs.state[0]}, {"s1Tex", inputs.state[1]}, {"s2Tex", inputs.state[2]}, {"s3Tex", inputs.state[3]}},
+      quad, [&] {
+        SetDrawUniforms(viewsProgram_, inputs, viewport);
+        viewsProgram_.SetInt("mShape", ShapeIndex(*inputs.material));
+      });
 }
 
 int DebrisRenderer::ShadingDivisor(const DebrisMaterial& material, int height) {
@@ -200,7 +190,7 @@ bool DebrisRenderer::DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad&
   {
     const ScopedScissorOff ownTargets;
     DrawViews(inputs, quad, viewport);
-    DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", 0, pieceViews_.texture()}}, quad,
+    DrawPass(binProgram_, binFramebuffer_, {{"viewsTex", pieceViews_.texture()}}, quad,
              [&] { SetDrawUniforms(binProgram_, inputs, binned); });
   }
   const int tilesX = bins_.width(), tilesY = bins_.height();
@@ -212,14 +202,14 @@ bool DebrisRenderer::DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad&
   // Each tile once, by the program of its kind.
   for (const auto& [program, kind] : kinds) {
     DrawPass(*program, TilesIn{layers, {binned, tilesX, tilesY, kDebrisBinTilePixels}},
-             {{"fxTex", 0, inputs.effectImage},
-              {"atlasTex", 1, inputs.atlas},
-              {"viewsTex", 2, pieceViews_.texture()},
-              {"binTex", 3, bins_.texture()},
-              {"shadowBinTex", 4, shadowBins_.texture()},
-              {"keptInput", kKeptInputUnit, inputs.keptInput},
-              {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
-              {"hostInput", kHostInputUnit, inputs.hostInput}},
+             {{"fxTex", inputs.effectImage},
+              {"atlasTex", inputs.atlas},
+              {"viewsTex", pieceViews_.texture()},
+              {"binTex", bins_.texture()},
+              {"shadowBinTex", shadowBins_.texture()},
+              {"keptInput", inputs.keptInput},
+              {"keptWeights", inputs.keptWeights},
+              {"hostInput", inputs.hostInput}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, binned);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -312,10 +302,9 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   }
   {
     const ScopedScissorOff ownTargets;
-    DrawPass(roughnessProgram_, roughness_,
-             {{"inFrontTex", 0, layers_[0].texture()}, {"behindTex", 1, layers_[1].texture()}}, quad,
-             [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
-    DrawPass(roughTilesProgram_, roughTiles_, {{"roughTex", 0, roughness_.texture()}}, quad,
+    DrawPass(roughnessProgram_, roughness_, {{"inFrontTex", layers_[0].texture()}, {"behindTex", layers_[1].texture()}},
+             quad, [&] { roughnessProgram_.Set("roughLimit", kRoughLimit); });
+    DrawPass(roughTilesProgram_, roughTiles_, {{"roughTex", roughness_.texture()}}, quad,
              [&] { roughTilesProgram_.Set("tileScale", static_cast<float>(divisor)); });
   }
   // Over the viewport, tile by tile: floor shadows are added where the bins list any.
@@ -325,18 +314,18 @@ bool DebrisRenderer::DrawAtReducedResolution(const DebrisDrawInputs& inputs, con
   for (int kind = 0; kind < kComposeKinds; ++kind) {
     const PassProgram* program = &composePrograms_[static_cast<std::size_t>(kind)];
     DrawPass(*program, TileViewport{viewport, tilesX, tilesY, kDebrisBinTilePixels},
-             {{"fxTex", 0, inputs.effectImage},
-              {"atlasTex", 1, inputs.atlas},
-              {"viewsTex", 2, pieceViews_.texture()},
-              {"binTex", 3, bins_.texture()},
-              {"shadowBinTex", 4, shadowBins_.texture()},
-              {"inFrontTex", 5, layers_[0].texture()},
-              {"behindTex", 6, layers_[1].texture()},
-              {"roughTex", kRoughUnit, roughness_.texture()},
-              {"roughTilesTex", kRoughTilesUnit, roughTiles_.texture()},
-              {"keptInput", kKeptInputUnit, inputs.keptInput},
-              {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
-              {"hostInput", kHostInputUnit, inputs.hostInput}},
+             {{"fxTex", inputs.effectImage},
+              {"atlasTex", inputs.atlas},
+              {"viewsTex", pieceViews_.texture()},
+              {"binTex", bins_.texture()},
+              {"shadowBinTex", shadowBins_.texture()},
+              {"inFrontTex", layers_[0].texture()},
+              {"behindTex", layers_[1].texture()},
+              {"roughTex", roughness_.texture()},
+              {"roughTilesTex", roughTiles_.texture()},
+              {"keptInput", inputs.keptInput},
+              {"keptWeights", inputs.keptWeights},
+              {"hostInput", inputs.hostInput}},
              grid, [&] {
                SetDrawUniforms(*program, inputs, viewport);
                program->Set("tileGrid", static_cast<float>(tilesX), static_cast<float>(tilesY));
@@ -357,12 +346,12 @@ bool DebrisRenderer::DrawAllPieces(const DebrisDrawInputs& inputs, const ScreenQ
   }
   const ScopedScissor hostScissor(inputs.hostScissor);
   DrawPass(*all, BoundFramebuffer{viewport},
-           {{"fxTex", 0, inputs.effectImage},
-            {"atlasTex", 1, inputs.atlas},
-            {"viewsTex", 2, pieceViews_.texture()},
-            {"keptInput", kKeptInputUnit, inputs.keptInput},
-            {"keptWeights", kKeptWeightsUnit, inputs.keptWeights},
-            {"hostInput", kHostInputUnit, inputs.hostInput}},
+           {{"fxTex", inputs.effectImage},
+            {"atlasTex", inputs.atlas},
+            {"viewsTex", pieceViews_.texture()},
+            {"keptInput", inputs.keptInput},
+            {"keptWeights", inputs.keptWeights},
+            {"hostInput", inputs.hostInput}},
            quad, [&] { SetDrawUniforms(*all, inputs, viewport); });
   return true;
 }

@@ -15,13 +15,6 @@ constexpr int kAtlasHeight = 256;
 constexpr float kDefaultAspect = 1.7778f;
 constexpr float kParticleClockWrap = 4096.f;
 
-// The simulation's texture units; s3Tex sits on 7, after the fields.
-constexpr GLint kEffectUnit = 0;
-constexpr GLint kStateUnits[4] = {1, 2, 3, 7};
-constexpr GLint kPhysUnit = 4;
-constexpr GLint kFieldUnit = 5;
-constexpr GLint kMotionUnit = 6;
-
 // The material fields the simulation reads, by uniform name.
 struct MaterialUniform {
   const char* name;
@@ -150,14 +143,14 @@ void DebrisSimulation::Step(const DebrisStepInputs& in, const ScreenQuad& quad) 
   const bool hasMotion = in.motionField != 0;
   for (int stage = 0; stage < 4; ++stage) {
     DrawPass(simProgram_, next[stage],
-             {{"fxTex", kEffectUnit, in.effectImage},
-              {"s0Tex", kStateUnits[0], old[0].texture()},
-              {"s1Tex", kStateUnits[1], old[1].texture()},
-              {"s2Tex", kStateUnits[2], old[2].texture()},
-              {"s3Tex", kStateUnits[3], old[3].texture()},
-              {"physTex", kPhysUnit, in.physTex},
-              {"fieldTex", kFieldUnit, in.maskField},
-              {"motionTex", kMotionUnit, hasMotion ? in.motionField : in.maskField}},
+             {{"fxTex", in.effectImage},
+              {"s0Tex", old[0].texture()},
+              {"s1Tex", old[1].texture()},
+              {"s2Tex", old[2].texture()},
+              {"s3Tex", old[3].texture()},
+              {"physTex", in.physTex},
+              {"fieldTex", in.maskField},
+              {"motionTex", hasMotion ? in.motionField : in.maskField}},
              quad, [&] {
                simProgram_.Set("useMotion", hasMotion ? 1.f : 0.f);
                simProgram_.Set("dt", in.dt);
@@ -174,10 +167,10 @@ void DebrisSimulation::Step(const DebrisStepInputs& in, const ScreenQuad& quad) 
              });
   }
   DrawPass(atlasProgram_, atlas_[index_ ^ 1],
-           {{"fxTex", 0, in.effectImage},
-            {"prevAtlas", 1, atlas_[index_].texture()},
-            {"s0Tex", 2, next[0].texture()},
-            {"s2Tex", 3, next[2].texture()}},
+           {{"fxTex", in.effectImage},
+            {"prevAtlas", atlas_[index_].texture()},
+            {"s0Tex", next[0].texture()},
+            {"s2Tex", next[2].texture()}},
            quad, [&] { atlasProgram_.Set("aspect", in.aspect); });
   index_ ^= 1;
 }

@@ -57,25 +57,22 @@ void PhysicsField::Run(FrameState& frame) {
 }
 
 void PhysicsField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("physField", 5, phys_.Exists() ? PhysTex() : empty);
-  rows.Add("inertiaField", 15, lowPassed_ ? InertiaField() : empty);
+  rows.Offer(MainSampler::PhysField, phys_.Exists() ? PhysTex() : empty);
+  rows.Offer(MainSampler::InertiaField, lowPassed_ ? InertiaField() : empty);
 }
 
 bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia, bool lowPass, float aspYX) {
   const ScreenQuad& quad = *frame.quad;
   const GLuint previous = phys_.Newest().texture();
   const GLuint previousV = physV_.Newest().texture();
-  DrawPass(gradProgram_, gradients_, {{"fieldTex", 0, maskField}, {"physVTex", 1, previousV}}, quad, [&] {
+  DrawPass(gradProgram_, gradients_, {{"fieldTex", maskField}, {"physVTex", previousV}}, quad, [&] {
     gradProgram_.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     gradProgram_.Set("gradPad", static_cast<float>(kGradientPad));
   });
   // One draw writes both next members (physVTex's and physTex's) from the old state.
   const MultiTargetFramebuffer& next = stateTargets_[phys_.index() ^ 1];
   DrawPass(physProgram_, next,
-           {{"fieldTex", 0, maskField},
-            {"physTex", 1, previous},
-            {"physVTex", 2, previousV},
-            {"gradTex", 3, gradients_.texture()}},
+           {{"fieldTex", maskField}, {"physTex", previous}, {"physVTex", previousV}, {"gradTex", gradients_.texture()}},
            quad, [&] {
              physProgram_.Set("gradTexel", 1.f / gradients_.width(), 1.f / gradients_.height());
              physProgram_.Set("gradPad", static_cast<float>(kGradientPad));
@@ -89,7 +86,7 @@ bool PhysicsField::Draw(const FrameState& frame, GLuint maskField, float inertia
   warmUp_.CountDown();
 
   if (!lowPass || !inertiaField_.Exists() || !inertiaProgram_.Ready()) return false;
-  DrawPass(inertiaProgram_, inertiaField_, {{"physTex", 0, phys_.Newest().texture()}}, quad,
+  DrawPass(inertiaProgram_, inertiaField_, {{"physTex", phys_.Newest().texture()}}, quad,
            [&] { inertiaProgram_.Set("aspYX", aspYX); });
   return true;
 }

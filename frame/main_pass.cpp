@@ -1,12 +1,12 @@
 #include "frame/main_pass.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "frame/fx_base.h"
 #include "gpu/tile_points.h"
+#include "platform/debug_output.h"
 #include "zub_glsl.h"
 
 namespace zub {
@@ -62,6 +62,16 @@ class ScopedExtraOutputsMasked {
 
 bool MainPass::CompilePrograms() {
   FXBase& fx = effect_;
+  // The fields' fixed units and the still tiles' own must all exist in this GL.
+  GLint unitsNeeded = 1;
+  for (int sampler = 0; sampler < static_cast<int>(MainSampler::Count); ++sampler) {
+    unitsNeeded = std::max(unitsNeeded, MainSamplerUnit(static_cast<MainSampler>(sampler)).unit + 1);
+  }
+  if (unitsNeeded > TextureUnitLimit()) {
+    platform::DebugOutput("Pass error: the main pass binds texture units 0 to " + std::to_string(unitsNeeded - 1) +
+                          ", but this GL has " + std::to_string(TextureUnitLimit()));
+    return false;
+  }
   // The inertia's form follows the output size, which the first frame brings: taps until then.
   const FrameworkParameters parameters = fx.parameterReader_.Read(fx.Parameters());
   variants_.Prepare(variants_.KeyFor(fx.Parameters(), parameters, false), fx.Parameters());
@@ -88,7 +98,7 @@ bool MainPass::MarkStillTiles(const FrameState& frame, const GLint viewport[4], 
       !stillTiles_.Create(tilesX, tilesY, TargetFormat::RGBA8)) {
     return false;
   }
-  DrawPass(stillTilesProgram_, stillTiles_, {{"revealField", 0, revealField}}, *frame.quad, [&] {
+  DrawPass(stillTilesProgram_, stillTiles_, {{"revealField", revealField}}, *frame.quad, [&] {
     stillTilesProgram_.Set("viewportSize", static_cast<float>(viewport[2]), static_cast<float>(viewport[3]));
     stillTilesProgram_.Set("maxUV", frame.maxU, frame.maxV);
     stillTilesProgram_.Set("tilePixels", static_cast<float>(kTilePixels));
@@ -117,19 +127,16 @@ void MainPass::Run(FrameState& frame) {
   SamplerRows samplers;
   for (const FramePass* pass : fx.passes_) pass->OfferSamplers(samplers, fx.emptyField_.get());
   GLuint revealField = 0;
-  std::uint32_t usedUnits = 0;
-  for (const SamplerRow& row : samplers) {
-    if (std::string_view(row.uniform) == "revealField") revealField = row.texture;
-    if (row.unit >= 0 && row.unit < 32) usedUnits |= 1u << row.unit;
+  const GLint revealUnit = MainSamplerUnit(MainSampler::RevealField).unit;
+  for (const BoundTexture& row : samplers) {
+    if (row.unit == revealUnit) revealField = row.texture;
   }
-  // The vertex stage reads the still tiles on the highest of units 0 to 15 that no field takes.
-  GLint stillTilesUnit = 15;
-  while (stillTilesUnit >= 0 && (usedUnits >> stillTilesUnit & 1u)) --stillTilesUnit;
+  // The vertex stage reads the still tiles on a unit no field takes.
+  const GLint stillTilesUnit = samplers.FreeUnit();
   // The reveal shows the input alone where it is still only at full strength: mix(1, 0, 1) is 0.
-  const bool byTiles = stillTilesAllowed_ && stillTilesUnit >= 0 && key.motionReveal &&
-                       frame.parameters.motion == 1.f && stillTilesProgram_.Ready() && variants_.Enabled() &&
-                       revealField != 0 && viewport[2] > 0 && viewport[3] > 0 &&
-                       MarkStillTiles(frame, viewport, revealField);
+  const bool byTiles = stillTilesAllowed_ && key.motionReveal && frame.parameters.motion == 1.f &&
+                       stillTilesProgram_.Ready() && variants_.Enabled() && revealField != 0 && viewport[2] > 0 &&
+                       viewport[3] > 0 && MarkStillTiles(frame, viewport, revealField);
   lastByTiles_ = byTiles;
 
   auto drawWith = [&](const SharedProgram& program, TileKind kind) {
@@ -137,9 +144,9 @@ void MainPass::Run(FrameState& frame) {
       glUniform2f(program.Location("resolution"), static_cast<float>(target->width()),
                   static_cast<float>(target->height()));
     }
-    for (const SamplerRow& row : samplers) {
+    for (const BoundTexture& row : samplers) {
       BindTextureUnit(row.unit, row.texture);
-      glUniform1i(program.Location(row.uniform), row.unit);
+      glUniform1i(program.Location(row.sampler), row.unit);
     }
     for (const FramePass* pass : fx.passes_) pass->SetMainUniforms(program);
     glUniform2f(program.Location("maxUV"), frame.maxU, frame.maxV);
@@ -200,7 +207,7 @@ void MainPass::Run(FrameState& frame) {
   }
   if (fx.features_.brand) fx.PostBrandDraw();
 
-  for (const SamplerRow& row : samplers) BindTextureUnit(row.unit, 0);
+  for (const BoundTexture& row : samplers) BindTextureUnit(row.unit, 0);
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
 }

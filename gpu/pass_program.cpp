@@ -1,5 +1,7 @@
 #include "gpu/pass_program.h"
 
+#include <algorithm>
+
 #include "zub_glsl.h"
 
 namespace zub {
@@ -29,17 +31,37 @@ void BindTextureUnit(GLint unit, GLuint texture) {
   glBindTexture(GL_TEXTURE_2D, texture);
 }
 
-PassScope::PassScope(const PassProgram& program, std::initializer_list<PassInput> inputs) : inputs_(inputs) {
-  glUseProgram(program.id());
-  for (const PassInput& input : inputs_) {
-    BindTextureUnit(input.unit, input.texture);
-    program.SetInt(input.sampler, input.unit);
-  }
+GLint TextureUnitLimit() {
+  static const GLint limit = [] {
+    GLint fragment = 0, combined = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &fragment);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &combined);
+    return std::min(fragment, combined);
+  }();
+  return limit;
 }
 
-PassScope::~PassScope() {
-  for (const PassInput& input : inputs_) BindTextureUnit(input.unit, 0);
+void ScopedTextures::Bind(const PassProgram& program, const BoundTexture* textures, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    BoundTexture& bound = bound_[i];
+    bound = textures[i];
+    if (bound.unit < 0) bound.unit = static_cast<GLint>(i);
+    BindTextureUnit(bound.unit, bound.texture);
+    program.SetInt(bound.sampler, bound.unit);
+  }
+  count_ = count;
+}
+
+ScopedTextures::~ScopedTextures() {
+  for (std::size_t i = 0; i < count_; ++i) BindTextureUnit(bound_[i].unit, 0);
   glActiveTexture(GL_TEXTURE0);
+}
+
+ProgramScope::ProgramScope(const PassProgram& program) {
+  glUseProgram(program.id());
+}
+
+ProgramScope::~ProgramScope() {
   glUseProgram(0);
 }
 

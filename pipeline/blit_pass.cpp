@@ -89,22 +89,17 @@ void BlitPass::Run(FrameState& frame) {
   const bool kept = frame.keptWeights != 0;
   const PassProgram& program = kept ? fullSizeProgram_ : program_;
   glUseProgram(program.id());
-  BindTextureUnit(0, frame.mainTarget->texture());
-  program.SetInt("src", 0);
   if (kept) {
-    BindTextureUnit(1, frame.keptInput);
-    BindTextureUnit(2, frame.keptWeights);
-    BindTextureUnit(3, frame.host.Handle);
-    program.SetInt("keptInput", 1);
-    program.SetInt("keptWeights", 2);
-    program.SetInt("hostInput", 3);
+    const ScopedTextures textures(program, {{"src", frame.mainTarget->texture()},
+                                            {"keptInput", frame.keptInput},
+                                            {"keptWeights", frame.keptWeights},
+                                            {"hostInput", frame.host.Handle}});
     program.Set("hostMaxUV", frame.maxU, frame.maxV);
+    frame.quad->Draw();
+  } else {
+    const ScopedTextures textures(program, {{"src", frame.mainTarget->texture()}});
+    frame.quad->Draw();
   }
-  frame.quad->Draw();
-  if (kept) {
-    for (GLint unit : {3, 2, 1}) BindTextureUnit(unit, 0);
-  }
-  BindTextureUnit(0, 0);
   glUseProgram(0);
 }
 

@@ -40,24 +40,39 @@ struct FieldSize {
   bool operator==(const FieldSize& other) const { return width == other.width && height == other.height; }
 };
 
-// A texture a pass hands the main pass: bound to `unit` with the sampler uniform `uniform` set to it.
-struct SamplerRow {
-  const char* uniform;
-  GLint unit;
-  GLuint texture;
+// The main program's samplers. Effect programs, and the pre and state programs beside them, are
+// written against fixed units for these; every other texture of the main pass takes a free unit.
+enum class MainSampler {
+  InputTexture,
+  MaskField,
+  MotionField,
+  PreTex,
+  PhysField,
+  RevealField,
+  StateTex,
+  EchoTex0,
+  EchoTex1,
+  EchoTex2,
+  EchoTex3,
+  InertiaField,
+  Count
 };
 
-// The main pass's samplers, gathered from the passes each frame without allocating.
+// The sampler uniform of `sampler` and its unit.
+BoundTexture MainSamplerUnit(MainSampler sampler);
+
+// The main pass's samplers, gathered from the passes each frame without allocating: a sampler
+// offered again replaces its texture.
 class SamplerRows {
  public:
-  void Add(const char* uniform, GLint unit, GLuint texture) {
-    if (count_ < rows_.size()) rows_[count_++] = SamplerRow{uniform, unit, texture};
-  }
-  const SamplerRow* begin() const { return rows_.data(); }
-  const SamplerRow* end() const { return rows_.data() + count_; }
+  void Offer(MainSampler sampler, GLuint texture);
+  const BoundTexture* begin() const { return rows_.data(); }
+  const BoundTexture* end() const { return rows_.data() + count_; }
+  // The lowest unit no row holds: where the main pass binds a texture of its own.
+  GLint FreeUnit() const;
 
  private:
-  std::array<SamplerRow, 16> rows_{};
+  std::array<BoundTexture, static_cast<std::size_t>(MainSampler::Count)> rows_{};
   std::size_t count_ = 0;
 };
 

@@ -33,8 +33,8 @@ void RevealHistory::Clean() {
 
 void RevealHistory::Run(const ScreenQuad& quad, int width, int height, float decayParam, float dt) {
   if (!program_.Ready() || !pair_.Exists() || !change_.Exists()) return;
-  DrawPass(program_, pair_.Next(), {{"changeTex", 0, change_.texture()}, {"histTex", 2, pair_.Newest().texture()}},
-           quad, [&] {
+  DrawPass(program_, pair_.Next(), {{"changeTex", change_.texture()}, {"histTex", pair_.Newest().texture()}}, quad,
+           [&] {
              program_.Set("texel", 1.f / static_cast<float>(width), 1.f / static_cast<float>(height));
              program_.Set("decay", TrailDecay(decayParam, dt));
              program_.Set("warm", warmUp_.Uniform());
@@ -61,9 +61,9 @@ void InputStabilisation::Run(FrameState& frame) {
 }
 
 void InputStabilisation::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("inputTexture", 0, output_);
+  rows.Offer(MainSampler::InputTexture, output_);
   const GLuint reveal = reveal_.Newest();
-  rows.Add("revealField", 6, features_->motionReveal && reveal ? reveal : empty);
+  rows.Offer(MainSampler::RevealField, features_->motionReveal && reveal ? reveal : empty);
 }
 
 void InputStabilisation::Release() {
@@ -115,12 +115,11 @@ GLuint InputStabilisation::Draw(const ScreenQuad& quad, const ffgl::FFGLTextureS
   // Remaining fraction after one second is (0.9 ES)^60 at any frame rate.
   const float amin = 1.f - PerFrameFactor(0.9f * s.edgeSmooth, dt);
   const auto stabilise = [&](const auto& target) {
-    DrawPass(program_, target, {{"inputTexture", 0, host.Handle}, {"prevTex", 1, pair_.Newest().texture()}}, quad,
-             [&] {
-               program_.Set("amin", amin);
-               program_.Set("warm", warmUp_.Uniform());
-               program_.Set("thr", 0.14f - 0.11f * s.motionSens);
-             });
+    DrawPass(program_, target, {{"inputTexture", host.Handle}, {"prevTex", pair_.Newest().texture()}}, quad, [&] {
+      program_.Set("amin", amin);
+      program_.Set("warm", warmUp_.Uniform());
+      program_.Set("thr", 0.14f - 0.11f * s.motionSens);
+    });
   };
   // With the reveal on, the same draw writes the change mask between the new frame and pair_.Newest().
   if (revealReady) {

@@ -66,7 +66,7 @@ void MaskField::Run(FrameState& frame) {
 }
 
 void MaskField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("maskField", 1, smoothed_.Exists() ? Newest() : empty);
+  rows.Offer(MainSampler::MaskField, smoothed_.Exists() ? Newest() : empty);
 }
 
 void MaskField::Draw(const FrameState& frame, const Settings& settings) {
@@ -79,24 +79,23 @@ void MaskField::Draw(const FrameState& frame, const Settings& settings) {
   };
   if (DrawsMotion()) {
     DrawPass(maskProgram_, withMotion_[motion_->NextIndex()],
-             {{"inputTexture", 0, frame.input}, {"prevTex", 1, motion_->Newest()}}, quad, [&] {
+             {{"inputTexture", frame.input}, {"prevTex", motion_->Newest()}}, quad, [&] {
                maskUniforms();
                motion_->SetUniforms(maskProgram_, frame, settings.motionSens, settings.motionDecay);
              });
     motion_->Drawn();
   } else {
-    DrawPass(maskProgram_, workA_, {{"inputTexture", 0, frame.input}}, quad, maskUniforms);
+    DrawPass(maskProgram_, workA_, {{"inputTexture", frame.input}}, quad, maskUniforms);
   }
-  DrawPass(blurProgram_, workB_, {{"src", 0, workA_.texture()}}, quad, [] {});
+  DrawPass(blurProgram_, workB_, {{"src", workA_.texture()}}, quad, [] {});
   const float k = PerFrameFactor(0.9f * settings.edgeSmooth, frame.dt);
   const float amin = settings.edgeSmooth > 0.001f ? 1.f - k : 1.f;
-  DrawPass(
-      smoothProgram_, smoothed_.Next(),
-      {{"src", 0, workB_.texture()}, {"prevTex", 1, smoothed_.Newest().texture()}, {"maskTex", 2, workA_.texture()}},
-      quad, [&] {
-        smoothProgram_.Set("amin", amin);
-        smoothProgram_.Set("warm", warmUp_.Uniform());
-      });
+  DrawPass(smoothProgram_, smoothed_.Next(),
+           {{"src", workB_.texture()}, {"prevTex", smoothed_.Newest().texture()}, {"maskTex", workA_.texture()}}, quad,
+           [&] {
+             smoothProgram_.Set("amin", amin);
+             smoothProgram_.Set("warm", warmUp_.Uniform());
+           });
   smoothed_.Flip();
   warmUp_.CountDown();
 }

@@ -10,9 +10,6 @@ namespace {
 
 constexpr double kMostPixels = 1920.0 * 1080.0;
 constexpr int kSmallest = 8;
-constexpr int kFirstEchoUnit = 9;
-constexpr GLint kPreUnit = 4;
-constexpr GLint kStateUnit = 8;
 
 int Round(double value) {
   return static_cast<int>(std::lround(value));
@@ -124,10 +121,8 @@ void HistoryPass::Run(FrameState& frame) {
       frame.parameters.HasDelay() ? std::max(0.02, static_cast<double>(frame.parameters.delay)) : settings_.interval;
   if (size_.width <= 0 || !(reset || elapsed >= interval)) return;
 
-  TargetScope scope;
-  glUseProgram(copyInput_.id());
-  BindTextureUnit(0, frame.input);
-  copyInput_.SetInt("inputTexture", 0);
+  const ProgramScope scope(copyInput_);
+  const ScopedTextures input(copyInput_, {{"inputTexture", frame.input}});
   copyInput_.Set("maxUV", frame.maxU, frame.maxV);
   const auto capture = [&](int slot) {
     slots_[slot].BindForDrawing();
@@ -142,15 +137,12 @@ void HistoryPass::Run(FrameState& frame) {
     writeIndex_ = (writeIndex_ + 1) % frames;
   }
   lastCapture_ = now_;
-  BindTextureUnit(0, 0);
-  glUseProgram(0);
 }
 
 void HistoryPass::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  static constexpr const char* kNames[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
   for (int i = 0; i < 4; ++i) {
     const GLuint texture = On() ? slots_[SlotShown(writeIndex_, settings_.frames, i)].texture() : empty;
-    rows.Add(kNames[i], kFirstEchoUnit + i, texture);
+    rows.Offer(static_cast<MainSampler>(static_cast<int>(MainSampler::EchoTex0) + i), texture);
   }
 }
 
@@ -187,9 +179,9 @@ void EffectMemoryPass::UseProgram(const FrameState& frame, float resolutionX, fl
   Set("phase", plugin_.BarPhase());
   parameters_.Upload(plugin_.Parameters());
   Set("resolution", resolutionX, resolutionY);
-  for (const SamplerRow& row : frame.fields) {
+  for (const BoundTexture& row : frame.fields) {
     BindTextureUnit(row.unit, row.texture);
-    SetInt(row.uniform, row.unit);
+    SetInt(row.sampler, row.unit);
   }
   Set("maxUV", frame.maxU, frame.maxV);
   Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
@@ -197,7 +189,7 @@ void EffectMemoryPass::UseProgram(const FrameState& frame, float resolutionX, fl
 }
 
 void EffectMemoryPass::EndDraw(const FrameState& frame) const {
-  for (const SamplerRow& row : frame.fields) BindTextureUnit(row.unit, 0);
+  for (const BoundTexture& row : frame.fields) BindTextureUnit(row.unit, 0);
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(0);
 }
@@ -226,7 +218,7 @@ void PrePass::Run(FrameState& frame) {
 }
 
 void PrePass::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("preTex", kPreUnit, Texture() ? Texture() : empty);
+  rows.Offer(MainSampler::PreTex, Texture() ? Texture() : empty);
 }
 
 void PrePass::SetMainUniforms(const SharedProgram& program) const {
@@ -262,30 +254,32 @@ void StatePass::Run(FrameState& frame) {
   if (size_.width <= 0) return;
   if (reset) pair_.Clear();
   const GLuint pre = pre_.Texture();
+  const BoundTexture state = MainSamplerUnit(MainSampler::StateTex);
+  const BoundTexture preTex = MainSamplerUnit(MainSampler::PreTex);
   TargetScope scope;
   for (int pass = 0; pass < settings_.passesPerFrame; ++pass) {
     pair_.Next().BindForDrawing();
     UseProgram(frame, static_cast<float>(frame.hostViewport[2]), static_cast<float>(frame.hostViewport[3]));
     SetInt("stateIter", pass);
-    BindTextureUnit(kStateUnit, pair_.Newest().texture());
-    SetInt("stateTex", kStateUnit);
+    BindTextureUnit(state.unit, pair_.Newest().texture());
+    SetInt(state.sampler, state.unit);
     Set("stateTexel", 1.f / static_cast<float>(size_.width), 1.f / static_cast<float>(size_.height));
     Set("stateDt", dt_);
     if (pre) {
-      BindTextureUnit(kPreUnit, pre);
-      SetInt("preTex", kPreUnit);
+      BindTextureUnit(preTex.unit, pre);
+      SetInt(preTex.sampler, preTex.unit);
       Set("preTexel", 1.f / static_cast<float>(pre_.Size().width), 1.f / static_cast<float>(pre_.Size().height));
     }
     frame.quad->Draw();
-    if (pre) BindTextureUnit(kPreUnit, 0);
-    BindTextureUnit(kStateUnit, 0);
+    if (pre) BindTextureUnit(preTex.unit, 0);
+    BindTextureUnit(state.unit, 0);
     EndDraw(frame);
     pair_.Flip();
   }
 }
 
 void StatePass::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("stateTex", kStateUnit, On() && size_.width > 0 ? pair_.Newest().texture() : empty);
+  rows.Offer(MainSampler::StateTex, On() && size_.width > 0 ? pair_.Newest().texture() : empty);
 }
 
 void StatePass::SetMainUniforms(const SharedProgram& program) const {

@@ -11,7 +11,7 @@ bool MotionField::MakeTargets(const FieldSize& field) {
 }
 
 void MotionField::OfferSamplers(SamplerRows& rows, GLuint empty) const {
-  rows.Add("motionField", 3, On() && pair_.Exists() ? Newest() : empty);
+  rows.Offer(MainSampler::MotionField, On() && pair_.Exists() ? Newest() : empty);
 }
 
 void MotionField::SetUniforms(const PassProgram& program, const FrameState& frame, float sens, float decayParam) const {

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   zub::play::PlayerOptions options;
   const std::string complaint = zub::play::ParsePlayerArguments(argc, argv, &options);
   if (options.render.help) {
-    std::fputs(zub::play::kPlayerUsage, stdout);
+    std::fputs(zub::play::PlayerUsage().c_str(), stdout);
     return 0;
   }
   if (options.render.version) {

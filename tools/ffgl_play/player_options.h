@@ -11,7 +11,7 @@
 namespace zub::play {
 
 struct PlayerOptions {
-  render::Options render;            // -i, -s, -r, --frames, --set, --bpm, --plugin, --start-number, --list-params
+  render::Options render;            // the options shared with the renderer
   int oscPort = 0;                   // 0 = no OSC
   std::string oscBind = "127.0.0.1";
   std::string oscReply;              // HOST:PORT values are sent back to, "" = none
@@ -29,7 +29,11 @@ struct PlayerOptions {
                                      // the controls in a window of their own. 0 = one window
 };
 
-extern const char kPlayerUsage[];
+// The player's options: the renderer's rows it shares, with the player's help, and its own.
+const std::vector<render::OptionRow<PlayerOptions>>& PlayerOptionRows();
+
+// What --help prints.
+std::string PlayerUsage();
 
 // "" on success, else a one-line complaint.
 std::string ParsePlayerArguments(int argc, char** argv, PlayerOptions* options);

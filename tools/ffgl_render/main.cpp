@@ -559,7 +559,7 @@ int main(int argc, char** argv) {
   Options options;
   const std::string complaint = ParseArguments(argc, argv, &options);
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    std::fputs(RenderUsage().c_str(), stdout);
     return 0;
   }
   if (options.version) {

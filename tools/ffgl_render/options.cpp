@@ -3,14 +3,13 @@
 #include "host/video_key.h"
 #include "tools/ffgl_render/part_span.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zub::render {
+namespace {
 
-const char kUsage[] =
+constexpr char kUsagePrologue[] =
     "usage: ffgl_render [-i INPUT] [-o OUTPUT] [options]\n"
     "\n"
     "Renders stills, picture sequences and video clips through an FFGL 2 effect plugin, offline, the way\n"
@@ -34,66 +33,9 @@ const char kUsage[] =
     "  OUT.mp4|.mov|.mkv    a video by ffmpeg: H.264 yuv420p over the background colour by default;\n"
     "  OUT.webm             --codec prores (.mov/.mkv) or vp9 (.webm/.mkv, the default for .webm) keep alpha\n"
     "\n"
-    "Options:\n"
-    "  -i INPUT             what to render (see above)\n"
-    "  -o OUTPUT            where to write (see above)\n"
-    "  -s WxH               output size, at most 8192x8192 (default: the input's size, shrunk to fit that;\n"
-    "                       1280x720 for the built-in inputs)\n"
-    "  -r FPS               frame rate (default: the input's rate, else 30)\n"
-    "  -t SECONDS           length (default: the whole input)\n"
-    "  -ss TIME, -to TIME   start / stop at this time of the input (seconds or [HH:]MM:SS[.ms]); the effect\n"
-    "                       starts its clocks at zero at the first frame rendered, as if the clip began there\n"
-    "  -an                  leave out the input's audio (kept by default in a video output; copied when the\n"
-    "                       container takes it, else AAC for .mp4/.mov, Opus for .webm)\n"
-    "  --matte FILE         a second input (video, sequence or still): its alpha, or its luma when it has no\n"
-    "                       alpha, becomes the input's alpha, frame for frame\n"
-    "  --key difference[=T] key still-camera footage against its background (the per-pixel median of frames\n"
-    "                       spread over the clip); T is the difference still counted as background (0.05)\n"
-    "  --key chroma=COLOUR[:SIMILARITY]\n"
-    "                       key a green or blue screen: green, blue or #RRGGBB, similarity 0..1 (0.2)\n"
-    "  --view matte         render the alpha the plugin receives, as grey, instead of the effect\n"
-    "  --over input         the effect over the input's own picture (a keyed or matted input unkeyed,\n"
-    "                       opaque), as a host's layer over the clip: the output is opaque\n"
-    "  --frames N           length in frames (also -frames:v N); overrides -t\n"
-    "  --set NAME=VALUE     set a parameter by name or display name, in its own units; option parameters\n"
-    "                       take a label (or an unambiguous start of one), on/off parameters on|off\n"
-    "                       (repeat for more parameters)\n"
-    "  --set NAME=V@S,V@S   a number parameter over time: values at seconds of host time, linear between,\n"
-    "                       held before the first and after the last (\"Cell W=16@0,200@5\")\n"
-    "  --preset FILE        a parameter set saved as JSON; --set after it overrides its values\n"
-    "  --save-preset FILE   save every parameter's value (after --preset and --set) as JSON; without -o\n"
-    "                       nothing is rendered\n"
-    "  --sweep NAME=A:B[:N] render the clip N times (default 6) with NAME from A to B into one PNG sheet\n"
-    "                       (-o), each pass's last frame with its value under it\n"
-    "  --part K/N           render only the K-th of N equal spans of the frames (for a render farm): frame i\n"
-    "                       of the part is frame i of the whole render, a sequence is numbered as in it, a\n"
-    "                       video is a segment without audio; a warm-up before the span is drawn and not\n"
-    "                       written\n"
-    "  --warmup SECONDS     the warm-up before a part, at least (default 5: the trails, smoothing, inertia\n"
-    "                       and memory passes settle; it starts on a multiple of 60 frames)\n"
-    "  --replay             a part first draws every frame before its warm-up small, on an empty input, so\n"
-    "                       that the debris births and the particle clock follow the whole render's (each\n"
-    "                       such frame costs about a third of a rendered one)\n"
-    "  --bpm BPM            tempo for the beat information, 4 beats a bar (default 120)\n"
-    "  --codec NAME         h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v\n"
-    "  --background COLOUR  flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
-    "                       uses black by default; PNGs keep their alpha unless this is given)\n"
-    "  --sheet OUT.png      also write a contact sheet of a few frames spread over the clip\n"
-    "  --sheet-frames N     frames on the contact sheet (default 6)\n"
-    "  --start-number N     first number of an input picture sequence\n"
-    "  -y                   overwrite existing output files (otherwise an existing file is an error); a\n"
-    "                       sequence's frames after the last one written, left by an earlier render, are\n"
-    "                       removed\n"
-    "  -n                   never overwrite (the default, said outright; contradicts -y)\n"
-    "  -crf N               encoder quality: h264 0-51 (default 18), vp9 0-63 (default 30); lower is better\n"
-    "  -preset NAME         h264 speed preset, ultrafast .. placebo (default medium)\n"
-    "  -pix_fmt NAME        encoder pixel format (h264: yuv420p, yuv444p, ...; vp9: yuva420p, ...; prores:\n"
-    "                       yuva444p10le, yuv444p10le); a format without alpha flattens like h264\n"
-    "  --plugin PATH        the effect library (default: Zub_LedgerGrid.so next to this program)\n"
-    "  --list-params        print the plugin's parameter table and exit\n"
-    "  -q, --quiet          print nothing but errors (the progress line only shows on a terminal anyway)\n"
-    "  --version            the tool's version\n"
-    "  -h, --help           this text\n"
+    "Options:\n";
+
+constexpr char kUsageEpilogue[] =
     "\n"
     "For reproducible renders the tool sets FX_DEMO_CLOCK in its environment before loading the plugin,\n"
     "so the plugin's animation clock follows host time instead of the wall clock.\n"
@@ -118,16 +60,6 @@ const char kUsage[] =
     "  ffgl_render --set Material=Sparks --set Debris=0.8 --save-preset sparks.json\n"
     "  ffgl_render -i dance.mov -o dance-sparks.mp4 --preset sparks.json --set Scope=Person\n"
     "  ffgl_render --list-params\n";
-
-bool ParseNumber(const std::string& text, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtod(text.c_str(), &end);
-  return errno == 0 && end && *end == '\0' && std::isfinite(*value);
-}
-
-namespace {
 
 bool ParseColour(const std::string& text, std::array<float, 3>* colour) {
   if (text == "black") {
@@ -168,188 +100,266 @@ bool ParseTime(const std::string& text, double* seconds) {
   return false;
 }
 
+
+using Row = OptionRow<Options>;
+
+std::string SetSize(const std::string&, const std::string& value, Options* options) {
+  int w = 0, h = 0;
+  char extra = 0;
+  if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kMaxOutputSide ||
+      h > kMaxOutputSide) {
+    return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most " + std::to_string(kMaxOutputSide) +
+           "x" + std::to_string(kMaxOutputSide) + ")";
+  }
+  options->width = w;
+  options->height = h;
+  return "";
+}
+
+std::string SetTime(const std::string& form, const std::string& value, Options* options) {
+  double seconds = 0;
+  const bool stop = form == "-to";
+  if (!ParseTime(value, &seconds) || (stop && seconds <= 0)) {
+    return "bad time '" + value + "' for " + form + " (expected seconds, or [HH:]MM:SS[.ms])";
+  }
+  (stop ? options->to : options->seek) = seconds;
+  return "";
+}
+
+std::string SetSetting(const std::string&, const std::string& value, Options* options) {
+  const size_t equals = value.find('=');
+  if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not '" + value + "'";
+  options->settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+  return "";
+}
+
+std::string SetKey(const std::string&, const std::string& value, Options* options) {
+  host::VideoKey key;
+  std::string complaint;
+  if (!host::ParseVideoKey(value, &key, &complaint)) return complaint;
+  options->key = value;
+  return "";
+}
+
+std::string TwoGiven(const char* what, const std::string& first, const std::string& second, const char* rule) {
+  return std::string("two ") + what + " ('" + first + "' and '" + second + "'): " + rule;
+}
+
+// A value that may be given once.
+Row::Setter SetOnce(std::string Options::*member, bool Options::*given, const char* what, const char* rule) {
+  return [=](const std::string&, const std::string& value, Options* options) -> std::string {
+    if (options->*given) return TwoGiven(what, options->*member, value, rule);
+    options->*given = true;
+    options->*member = value;
+    return "";
+  };
+}
+
+std::vector<Row> MakeRows() {
+  std::vector<Row> rows;
+  rows.push_back(Row{{"-i"}, "INPUT", "an input", ":testcard", "what to render (see above)",
+                     SetOnce(&Options::input, &Options::inputGiven, "inputs", "the tool renders one -i")}
+                     .Alias({"--input"}));
+  rows.push_back(Row{{"-o"}, "OUTPUT", "a file name", "out.png", "where to write (see above)",
+                     SetOnce(&Options::output, &Options::outputGiven, "outputs",
+                             "the tool writes one -o (and --sheet)")}
+                     .Alias({"--output"})
+                     .NonEmpty());
+  rows.push_back(Row{{"-s"}, "WxH", "a size", "640x360",
+                     "output size, at most 8192x8192 (default: the input's size, shrunk to fit that;\n"
+                     "1280x720 for the built-in inputs)",
+                     SetSize}
+                     .Alias({"--size"}));
+  rows.push_back(Row{{"-r"}, "FPS", "a frame rate", "25", "frame rate (default: the input's rate, else 30)",
+                     SetNumber(&Options::fps, {0, 1000, true, false, "bad frame rate",
+                                               " (expected a number above 0, e.g. 30)"})}
+                     .Alias({"--fps"}));
+  rows.push_back(Row{{"-t"}, "SECONDS", "seconds", "2.5", "length (default: the whole input)",
+                     SetNumber(&Options::duration, {0, 86400, true, false, "bad duration",
+                                                    " (expected seconds above 0)"})}
+                     .Alias({"--duration"}));
+  rows.push_back(Row{{"-ss", "-to"}, "TIME", "a time", "1:02.5",
+                     "start / stop at this time of the input (seconds or [HH:]MM:SS[.ms]); the effect\n"
+                     "starts its clocks at zero at the first frame rendered, as if the clip began there",
+                     SetTime});
+  rows.push_back(Row{{"-an"}, nullptr, nullptr, nullptr,
+                     "leave out the input's audio (kept by default in a video output; copied when the\n"
+                     "container takes it, else AAC for .mp4/.mov, Opus for .webm)",
+                     SetFlag(&Options::audio, false)});
+  rows.push_back(Row{{"--matte"}, "FILE", "a file", "matte.png",
+                     "a second input (video, sequence or still): its alpha, or its luma when it has no\n"
+                     "alpha, becomes the input's alpha, frame for frame",
+                     SetText(&Options::matte)}
+                     .NonEmpty());
+  rows.push_back(Row{{"--key"}, "difference[=T]", "difference or chroma=COLOUR", "difference=0.1",
+                     "key still-camera footage against its background (the per-pixel median of frames\n"
+                     "spread over the clip); T is the difference still counted as background (0.05)",
+                     SetKey});
+  rows.push_back(Row{{"--key"}, "chroma=COLOUR[:SIMILARITY]", "difference or chroma=COLOUR", "chroma=green:0.25",
+                     "key a green or blue screen: green, blue or #RRGGBB, similarity 0..1 (0.2)", SetKey});
+  rows.push_back(Row{{"--view"}, "matte", "what to show", "matte",
+                     "render the alpha the plugin receives, as grey, instead of the effect",
+                     [](const std::string&, const std::string& value, Options* options) -> std::string {
+                       if (value != "matte" && value != "effect") {
+                         return "bad view '" + value + "' (valid: effect, matte)";
+                       }
+                       options->viewMatte = value == "matte";
+                       return "";
+                     }});
+  rows.push_back(Row{{"--over"}, "input", "what to draw over", "input",
+                     "the effect over the input's own picture (a keyed or matted input unkeyed,\n"
+                     "opaque), as a host's layer over the clip: the output is opaque",
+                     [](const std::string&, const std::string& value, Options* options) -> std::string {
+                       if (value != "input") return "bad --over '" + value + "' (valid: input)";
+                       options->overInput = true;
+                       return "";
+                     }});
+  rows.push_back(Row{{"--frames"}, "N", "a frame count", "12",
+                     "length in frames (also -frames:v N); overrides -t",
+                     SetNumber(&Options::frames, {1, 10000000, false, true, "bad frame count",
+                                                  " (expected a whole number from 1)"})}
+                     .Alias({"-frames:v", "-vframes"}));
+  rows.push_back(Row{{"--set"}, "NAME=VALUE", "NAME=VALUE", "Cell W=16",
+                     "set a parameter by name or display name, in its own units; option parameters\n"
+                     "take a label (or an unambiguous start of one), on/off parameters on|off\n"
+                     "(repeat for more parameters)",
+                     SetSetting});
+  rows.push_back(Row{{"--set"}, "NAME=V@S,V@S", "NAME=VALUE", "Cell W=16@0,200@5",
+                     "a number parameter over time: values at seconds of host time, linear between,\n"
+                     "held before the first and after the last (\"Cell W=16@0,200@5\")",
+                     SetSetting});
+  rows.push_back(Row{{"--preset"}, "FILE", "a preset file (.json)", "look.json",
+                     "a parameter set saved as JSON; --set after it overrides its values",
+                     [](const std::string&, const std::string& value, Options* options) -> std::string {
+                       if (!options->preset.empty()) {
+                         return TwoGiven("presets", options->preset, value,
+                                         "give one --preset, and --set for the rest");
+                       }
+                       options->preset = value;
+                       options->presetAt = options->settings.size();
+                       return "";
+                     }}
+                     .NonEmpty());
+  rows.push_back(Row{{"--save-preset"}, "FILE", "a preset file (.json)", "look.json",
+                     "save every parameter's value (after --preset and --set) as JSON; without -o\n"
+                     "nothing is rendered",
+                     SetText(&Options::savePreset)}
+                     .NonEmpty());
+  rows.push_back(Row{{"--sweep"}, "NAME=A:B[:N]", "NAME=FROM:TO[:COUNT]", "Cell W=16:200:6",
+                     "render the clip N times (default 6) with NAME from A to B into one PNG sheet\n"
+                     "(-o), each pass's last frame with its value under it",
+                     [](const std::string&, const std::string& value, Options* options) -> std::string {
+                       if (!options->sweep.empty()) return "one --sweep at a time";
+                       options->sweep = value;
+                       return "";
+                     }});
+  rows.push_back(Row{{"--part"}, "K/N", "K/N", "2/4",
+                     "render only the K-th of N equal spans of the frames (for a render farm): frame i\n"
+                     "of the part is frame i of the whole render, a sequence is numbered as in it, a\n"
+                     "video is a segment without audio; a warm-up before the span is drawn and not\n"
+                     "written",
+                     [](const std::string&, const std::string& value, Options* options) {
+                       std::string complaint;
+                       ParsePart(value, &options->part, &options->parts, &complaint);
+                       return complaint;
+                     }});
+  rows.push_back(Row{{"--warmup"}, "SECONDS", "seconds", "3",
+                     "the warm-up before a part, at least (default 5: the trails, smoothing, inertia\n"
+                     "and memory passes settle; it starts on a multiple of 60 frames)",
+                     SetNumber(&Options::warmup, {0, 3600, false, false, "bad warm-up",
+                                                  " (expected seconds from 0 to 3600)"})});
+  rows.push_back(Row{{"--replay"}, nullptr, nullptr, nullptr,
+                     "a part first draws every frame before its warm-up small, on an empty input, so\n"
+                     "that the debris births and the particle clock follow the whole render's (each\n"
+                     "such frame costs about a third of a rendered one)",
+                     SetFlag(&Options::replay)});
+  rows.push_back(Row{{"--bpm"}, "BPM", "a tempo", "128", "tempo for the beat information, 4 beats a bar (default 120)",
+                     SetNumber(&Options::bpm, {0, 1000, true, false, "bad tempo",
+                                               " (expected beats a minute above 0, at most 1000)"})});
+  rows.push_back(Row{{"--codec"}, "NAME", "a codec name", "vp9",
+                     "h264, prores (ProRes 4444 with alpha) or vp9 (with alpha); also -c:v",
+                     SetText(&Options::codec)}
+                     .Alias({"-c:v", "-vcodec"}));
+  rows.push_back(Row{{"--background"}, "COLOUR", "a colour", "#204080",
+                     "flatten onto this colour: #RRGGBB, black, white or grey (video without alpha\n"
+                     "uses black by default; PNGs keep their alpha unless this is given)",
+                     [](const std::string&, const std::string& value, Options* options) -> std::string {
+                       std::array<float, 3> colour{};
+                       if (!ParseColour(value, &colour)) {
+                         return "bad colour '" + value + "' (expected #RRGGBB, black, white or grey)";
+                       }
+                       options->background = colour;
+                       return "";
+                     }});
+  rows.push_back(Row{{"--sheet"}, "OUT.png", "a file name", "sheet.png",
+                     "also write a contact sheet of a few frames spread over the clip", SetText(&Options::sheet)}
+                     .NonEmpty());
+  rows.push_back(Row{{"--sheet-frames"}, "N", "a count", "8", "frames on the contact sheet (default 6)",
+                     SetNumber(&Options::sheetFrames, {1, 48, false, true, "bad contact sheet frame count",
+                                                       " (expected 1 to 48)"})});
+  rows.push_back(Row{{"--start-number"}, "N", "a number", "100", "first number of an input picture sequence",
+                     SetNumber(&Options::startNumber, {0, 1e9, false, true, "bad start number", ""})});
+  rows.push_back(Row{{"-y"}, nullptr, nullptr, nullptr,
+                     "overwrite existing output files (otherwise an existing file is an error); a\n"
+                     "sequence's frames after the last one written, left by an earlier render, are\n"
+                     "removed",
+                     SetFlag(&Options::overwrite)}
+                     .Alias({"--overwrite"}));
+  rows.push_back(Row{{"-n"}, nullptr, nullptr, nullptr,
+                     "never overwrite (the default, said outright; contradicts -y)",
+                     SetFlag(&Options::neverOverwrite)}
+                     .Alias({"--no-overwrite"}));
+  rows.push_back(Row{{"-crf"}, "N", "a quality number", "23",
+                     "encoder quality: h264 0-51 (default 18), vp9 0-63 (default 30); lower is better",
+                     SetNumber(&Options::crf,
+                               {0, 63, false, true, "bad -crf",
+                                " (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)"})}
+                     .Alias({"--crf"}));
+  rows.push_back(Row{{"-preset"}, "NAME", "an encoder preset", "fast",
+                     "h264 speed preset, ultrafast .. placebo (default medium)", SetText(&Options::encoderPreset)});
+  rows.push_back(Row{{"-pix_fmt"}, "NAME", "a pixel format", "yuv444p",
+                     "encoder pixel format (h264: yuv420p, yuv444p, ...; vp9: yuva420p, ...; prores:\n"
+                     "yuva444p10le, yuv444p10le); a format without alpha flattens like h264",
+                     SetText(&Options::pixelFormat)}
+                     .Alias({"--pix-fmt"}));
+  rows.push_back(Row{{"--plugin"}, "PATH", "a path", "Zub_LedgerGrid.so",
+                     "the effect library (default: Zub_LedgerGrid.so next to this program)",
+                     SetText(&Options::plugin)});
+  rows.push_back(Row{{"--list-params"}, nullptr, nullptr, nullptr, "print the plugin's parameter table and exit",
+                     SetFlag(&Options::listOnly)});
+  rows.push_back(Row{{"-q", "--quiet"}, nullptr, nullptr, nullptr,
+                     "print nothing but errors (the progress line only shows on a terminal anyway)",
+                     SetFlag(&Options::quiet)});
+  rows.push_back(Row{{"--version"}, nullptr, nullptr, nullptr, "the tool's version", SetFlag(&Options::version)}
+                     .Alias({"-version"}));
+  rows.push_back(Row{{"-h", "--help"}, nullptr, nullptr, nullptr, "this text", SetFlag(&Options::help)});
+  return rows;
+}
+
 }  // namespace
 
+const std::vector<OptionRow<Options>>& RenderOptionRows() {
+  static const std::vector<OptionRow<Options>> rows = MakeRows();
+  return rows;
+}
+
+std::string RenderUsage() {
+  return kUsagePrologue + FormatOptionRows(RenderOptionRows(), 0) + kUsageEpilogue;
+}
+
+std::string CheckInputOptions(const Options& options) {
+  if (options.to > 0 && options.to <= options.seek) return "-to must come after -ss in the input";
+  if (options.overInput && options.viewMatte) return "--over input draws the effect; --view matte shows no effect";
+  return "";
+}
+
 std::string ParseArguments(int argc, char** argv, Options* options) {
-  bool inputGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string value;
-    auto next = [&](const char* what) -> std::string {
-      if (i + 1 >= argc) return arg + " needs " + what;
-      value = argv[++i];
-      return "";
-    };
-    std::string missing;
-    double number = 0;
-    if (arg == "--help" || arg == "-h") {
-      options->help = true;
-    } else if (arg == "--list-params") {
-      options->listOnly = true;
-    } else if (arg == "-y" || arg == "--overwrite") {
-      options->overwrite = true;
-    } else if (arg == "-n" || arg == "--no-overwrite") {
-      options->neverOverwrite = true;
-    } else if (arg == "--version" || arg == "-version") {
-      options->version = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      options->quiet = true;
-    } else if (arg == "--plugin") {
-      if (!(missing = next("a path")).empty()) return missing;
-      options->plugin = value;
-    } else if (arg == "-i" || arg == "--input") {
-      if (!(missing = next("an input")).empty()) return missing;
-      if (inputGiven) return "two inputs ('" + options->input + "' and '" + value + "'): the tool renders one -i";
-      inputGiven = true;
-      options->input = value;
-    } else if (arg == "-o" || arg == "--output") {
-      if (!(missing = next("a file name")).empty()) return missing;
-      if (value.empty()) return arg + " needs a file name";
-      if (options->outputGiven) {
-        return "two outputs ('" + options->output + "' and '" + value + "'): the tool writes one -o (and --sheet)";
-      }
-      options->outputGiven = true;
-      options->output = value;
-    } else if (arg == "--sheet") {
-      if (!(missing = next("a file name")).empty()) return missing;
-      if (value.empty()) return arg + " needs a file name";
-      options->sheet = value;
-    } else if (arg == "-s" || arg == "--size") {
-      if (!(missing = next("a size")).empty()) return missing;
-      int w = 0, h = 0;
-      char extra = 0;
-      if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kMaxOutputSide ||
-          h > kMaxOutputSide) {
-        return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most " + std::to_string(kMaxOutputSide) +
-               "x" + std::to_string(kMaxOutputSide) + ")";
-      }
-      options->width = w;
-      options->height = h;
-    } else if (arg == "-r" || arg == "--fps") {
-      if (!(missing = next("a frame rate")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number <= 0 || number > 1000) {
-        return "bad frame rate '" + value + "' (expected a number above 0, e.g. 30)";
-      }
-      options->fps = number;
-    } else if (arg == "-t" || arg == "--duration") {
-      if (!(missing = next("seconds")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number <= 0 || number > 86400) {
-        return "bad duration '" + value + "' (expected seconds above 0)";
-      }
-      options->duration = number;
-    } else if (arg == "--frames" || arg == "-frames:v" || arg == "-vframes") {
-      if (!(missing = next("a frame count")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number < 1 || number > 10000000 || number != std::floor(number)) {
-        return "bad frame count '" + value + "' (expected a whole number from 1)";
-      }
-      options->frames = static_cast<long long>(number);
-    } else if (arg == "--bpm") {
-      if (!(missing = next("a tempo")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number <= 0 || number > 1000) {
-        return "bad tempo '" + value + "' (expected beats a minute above 0, at most 1000)";
-      }
-      options->bpm = number;
-    } else if (arg == "--set") {
-      if (!(missing = next("NAME=VALUE")).empty()) return missing;
-      const size_t equals = value.find('=');
-      if (equals == std::string::npos || equals == 0) return "--set needs NAME=VALUE, not '" + value + "'";
-      options->settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-    } else if (arg == "--preset" || arg == "--save-preset") {
-      if (!(missing = next("a preset file (.json)")).empty()) return missing;
-      if (value.empty()) return arg + " needs a file name";
-      if (arg == "--preset") {
-        if (!options->preset.empty()) {
-          return "two presets ('" + options->preset + "' and '" + value +
-                 "'): give one --preset, and --set for the rest";
-        }
-        options->preset = value;
-        options->presetAt = options->settings.size();
-      } else {
-        options->savePreset = value;
-      }
-    } else if (arg == "--sweep") {
-      if (!(missing = next("NAME=FROM:TO[:COUNT]")).empty()) return missing;
-      if (!options->sweep.empty()) return "one --sweep at a time";
-      options->sweep = value;
-    } else if (arg == "-crf" || arg == "--crf") {
-      if (!(missing = next("a quality number")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number < 0 || number > 63 || number != std::floor(number)) {
-        return "bad -crf '" + value + "' (expected a whole number from 0, best, to 51 for h264 or 63 for vp9)";
-      }
-      options->crf = static_cast<int>(number);
-    } else if (arg == "-preset") {
-      if (!(missing = next("an encoder preset")).empty()) return missing;
-      options->encoderPreset = value;
-    } else if (arg == "-pix_fmt" || arg == "--pix-fmt") {
-      if (!(missing = next("a pixel format")).empty()) return missing;
-      options->pixelFormat = value;
-    } else if (arg == "--codec" || arg == "-c:v" || arg == "-vcodec") {
-      if (!(missing = next("a codec name")).empty()) return missing;
-      options->codec = value;
-    } else if (arg == "--background") {
-      if (!(missing = next("a colour")).empty()) return missing;
-      std::array<float, 3> colour{};
-      if (!ParseColour(value, &colour)) return "bad colour '" + value + "' (expected #RRGGBB, black, white or grey)";
-      options->background = colour;
-    } else if (arg == "--sheet-frames") {
-      if (!(missing = next("a count")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number < 1 || number > 48 || number != std::floor(number)) {
-        return "bad contact sheet frame count '" + value + "' (expected 1 to 48)";
-      }
-      options->sheetFrames = static_cast<int>(number);
-    } else if (arg == "--matte") {
-      if (!(missing = next("a file")).empty()) return missing;
-      if (value.empty()) return arg + " needs a file";
-      options->matte = value;
-    } else if (arg == "--key") {
-      if (!(missing = next("difference or chroma=COLOUR")).empty()) return missing;
-      host::VideoKey key;
-      std::string complaint;
-      if (!host::ParseVideoKey(value, &key, &complaint)) return complaint;
-      options->key = value;
-    } else if (arg == "--view") {
-      if (!(missing = next("what to show")).empty()) return missing;
-      if (value != "matte" && value != "effect") return "bad view '" + value + "' (valid: effect, matte)";
-      options->viewMatte = value == "matte";
-    } else if (arg == "--over") {
-      if (!(missing = next("what to draw over")).empty()) return missing;
-      if (value != "input") return "bad --over '" + value + "' (valid: input)";
-      options->overInput = true;
-    } else if (arg == "-an") {
-      options->audio = false;
-    } else if (arg == "-ss" || arg == "-to") {
-      if (!(missing = next("a time")).empty()) return missing;
-      if (!ParseTime(value, &number) || number < 0 || (arg == "-to" && number <= 0)) {
-        return "bad time '" + value + "' for " + arg + " (expected seconds, or [HH:]MM:SS[.ms])";
-      }
-      (arg == "-ss" ? options->seek : options->to) = number;
-    } else if (arg == "--part") {
-      if (!(missing = next("K/N")).empty()) return missing;
-      std::string complaint;
-      if (!ParsePart(value, &options->part, &options->parts, &complaint)) return complaint;
-    } else if (arg == "--warmup") {
-      if (!(missing = next("seconds")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number < 0 || number > 3600) {
-        return "bad warm-up '" + value + "' (expected seconds from 0 to 3600)";
-      }
-      options->warmup = number;
-    } else if (arg == "--replay") {
-      options->replay = true;
-    } else if (arg == "--start-number") {
-      if (!(missing = next("a number")).empty()) return missing;
-      if (!ParseNumber(value, &number) || number < 0 || number > 1e9 || number != std::floor(number)) {
-        return "bad start number '" + value + "'";
-      }
-      options->startNumber = static_cast<int>(number);
-    } else {
-      return "unknown argument '" + arg + "' (see --help)";
-    }
-  }
-  if (options->to > 0 && options->to <= options->seek) return "-to must come after -ss in the input";
+  std::string complaint = ParseWithTable(argc, argv, RenderOptionRows(), options, UnknownArgument);
+  if (complaint.empty()) complaint = CheckInputOptions(*options);
+  if (!complaint.empty()) return complaint;
   if (options->to > 0 && (options->duration > 0 || options->frames > 0)) {
     return "-to and -t (or --frames) both give the length; use one";
   }
-  if (options->overInput && options->viewMatte) return "--over input draws the effect; --view matte shows no effect";
   if ((options->warmup >= 0 || options->replay) && options->parts == 0) {
     return std::string(options->replay ? "--replay" : "--warmup") + " goes with --part K/N";
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/ffgl_render/option_table.h"
 #include "zub_version.h"
 
 namespace zub::render {
@@ -44,6 +45,7 @@ struct Options {
   std::string preset;                 // --preset FILE, "" = none
   size_t presetAt = 0;                // how many --set came before it (they give way to it)
   std::string savePreset;             // --save-preset FILE, "" = none
+  bool inputGiven = false;            // -i was given (a second one is refused)
   bool outputGiven = false;           // -o was given (a bare --save-preset renders nothing)
   std::string sweep;                  // --sweep NAME=A:B[:N], "" = none
   int crf = -1;                       // encoder quality, -1 = the encoder's default
@@ -58,7 +60,11 @@ struct Options {
 // The largest output side -s accepts; an input larger than this gives an output shrunk to fit.
 constexpr int kMaxOutputSide = 8192;
 
-extern const char kUsage[];
+// The renderer's options, as parsed and as its --help lists them.
+const std::vector<OptionRow<Options>>& RenderOptionRows();
+
+// What --help prints.
+std::string RenderUsage();
 
 // What --version prints and what the plugin hears as the host's version.
 constexpr char kVersion[] = ZUB_VERSION;
@@ -66,8 +72,9 @@ constexpr char kVersion[] = ZUB_VERSION;
 // "" on success, else a one-line complaint.
 std::string ParseArguments(int argc, char** argv, Options* options);
 
-// A strict decimal number: the whole text, finite.
-bool ParseNumber(const std::string& text, double* value);
+// The options about the input that contradict each other (a span that ends before it starts, the effect
+// over the input beside the matte alone); "" when none do.
+std::string CheckInputOptions(const Options& options);
 
 }  // namespace zub::render
 
