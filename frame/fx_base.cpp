@@ -125,12 +125,12 @@ void FXBase::Clean() {
 }
 
 FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
-  // 1-2. The input texture and the field targets.
+  // The input texture and the field targets.
   if (!BeginFrame(input) || !MakeFieldTargets()) return FF_FAIL;
-  // 3-5. The framework parameters, the host viewport, the render scale and the big-output flag.
+  // The framework parameters, the host viewport, the render scale and the big-output flag.
   ReadFrameSettings();
   perfLog_.FrameStart();
-  // 6-13. Every stage's passes in table order; each stage's timer starts whether or not it draws.
+  // Every stage's passes in table order; each stage's timer starts whether or not it draws.
   RunStage(PassStage::Stab);
   RunStage(PassStage::Fields);
   PostFields();
@@ -143,9 +143,9 @@ FFResult FXBase::Render(const ffgl::ProcessOpenGLStruct& input) {
   RunStage(PassStage::Main);
   RunStage(PassStage::Blit);
   RunStage(PassStage::Debris);
-  // 14. This frame's stage times.
+  // This frame's stage times.
   passTimers_.Report();
-  // 15. The performance log's CPU and GPU time of the frame.
+  // The performance log's CPU and GPU time of the frame.
   perfLog_.FrameEnd(frame_.hostViewport[2], frame_.hostViewport[3], frame_.scale.scale, PluginName());
   return FF_SUCCESS;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -137,7 +138,7 @@ Player::~Player() {
   underTexture_ = host::InputTexture();
   textureReader_.Reset();
   over_.Reset();
-  for (auto& stamp : stamps_) stamp.Reset();
+  gpuTimer_.Reset();
   if (controls_) glfwDestroyWindow(controls_);
   if (window_) glfwDestroyWindow(window_);
   glfwTerminate();
@@ -301,11 +302,7 @@ bool Player::Start(std::string* error) {
   if (recording_) {
     recordTarget_ = host::HostFramebuffer::Create(width_ & ~1, height_ & ~1);
   }
-  for (auto& stamp : stamps_) {
-    GLuint name = 0;
-    glGenQueries(1, &name);
-    stamp = GLQuery(name);
-  }
+  gpuTimer_.Create();
   if (options_.fullscreen || controls_) ToggleFullscreen();
   if (options_.midi) OpenMidi();
   Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
@@ -622,6 +619,16 @@ void Player::RecordFrame() {
 
 void Player::Frame() {
   const auto begun = Clock::now();
+  TakeControls(begun);
+  if (!FollowWindow()) return;
+  UploadInput();
+  const float cpu = DrawEffect();
+  Present();
+  CollectGpuTime();
+  CountFrame(cpu);
+}
+
+void Player::TakeControls(Clock::time_point begun) {
   if (!options_.frameTimes.empty() && frameTimes_.size() < frameTimes_.capacity()) {
     frameTimes_.push_back(std::chrono::duration<double>(begun.time_since_epoch()).count());
   }
@@ -633,40 +640,43 @@ void Player::Frame() {
   TakeMidi();
   const std::string news = input_->TakeNews();
   if (!news.empty()) Log(news);
+}
 
+bool Player::FollowWindow() {
   int width = 0, height = 0;
   glfwGetFramebufferSize(window_, &width, &height);
   if (width <= 0 || height <= 0) {  // minimised
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return;
+    return false;
   }
   if (width != width_ || height != height_) {
     Resize(width, height);
     Log("resized to " + std::to_string(width) + "x" + std::to_string(height));
   }
-  UploadInput();
+  return true;
+}
 
+float Player::DrawEffect() {
   const double seconds = HostSeconds();
   instance_->SetTime(seconds);
   instance_->SetBeatInfo(static_cast<float>(beat_.bpm()), beat_.BarPhase(seconds));
-  const int slot = static_cast<int>(frame_ & 1);
-  // Timestamps, not an elapsed-time query, so a plugin that times its own passes can still do so.
-  glQueryCounter(stamps_[static_cast<size_t>(2 * slot)].get(), GL_TIMESTAMP);
+  gpuTimer_.Begin();
   const auto cpuStart = Clock::now();
   const ffgl::FFResult result = options_.render.viewMatte ? ShowMatte() : instance_->Process(PluginInput(), target_);
   const auto cpuEnd = Clock::now();
-  glQueryCounter(stamps_[static_cast<size_t>(2 * slot + 1)].get(), GL_TIMESTAMP);
-  stampsPending_[slot] = true;
+  gpuTimer_.End();
   if (result != ffgl::FF_SUCCESS) {
     ++failedFrames_;
     Log("the plugin failed to draw frame " + std::to_string(frame_ + 1));
   }
-
   if (options_.render.overInput) {
     over_.Draw(target_.colourTexture(), fittedUnder_.framebuffer() ? fittedUnder_.colourTexture() : underTexture_.name(),
                composed_);
   }
+  return static_cast<float>(std::chrono::duration<double, std::milli>(cpuEnd - cpuStart).count());
+}
 
+void Player::Present() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, Shown().framebuffer());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, width_, height_);
@@ -684,23 +694,16 @@ void Player::Frame() {
   glfwSwapBuffers(window_);
   // Two windows: the controls drawn after the output is on its way, from the same textures.
   if (controls_) RenderPanel();
+}
 
-  // The previous frame's GPU time, when its timestamps have landed; never waited for.
-  const int previous = 1 - slot;
-  GLint available = 0;
-  if (stampsPending_[previous]) {
-    glGetQueryObjectiv(stamps_[static_cast<size_t>(2 * previous + 1)].get(), GL_QUERY_RESULT_AVAILABLE, &available);
-  }
-  if (available) {
-    GLuint64 begin = 0, end = 0;
-    glGetQueryObjectui64v(stamps_[static_cast<size_t>(2 * previous)].get(), GL_QUERY_RESULT, &begin);
-    glGetQueryObjectui64v(stamps_[static_cast<size_t>(2 * previous + 1)].get(), GL_QUERY_RESULT, &end);
-    stampsPending_[previous] = false;
-    const float gpu = static_cast<float>((end - begin) / 1e6);
-    gpuMs_.Add(gpu);
-    gpuAverage_ += (gpu - gpuAverage_) * 0.1;
-  }
-  const float cpu = static_cast<float>(std::chrono::duration<double, std::milli>(cpuEnd - cpuStart).count());
+void Player::CollectGpuTime() {
+  const std::optional<float> gpu = gpuTimer_.Collect();
+  if (!gpu) return;
+  gpuMs_.Add(*gpu);
+  gpuAverage_ += (*gpu - gpuAverage_) * 0.1;
+}
+
+void Player::CountFrame(float cpu) {
   cpuMs_.Add(cpu);
   cpuAverage_ += (cpu - cpuAverage_) * 0.1;
   const auto now = Clock::now();

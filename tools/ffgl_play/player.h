@@ -15,6 +15,7 @@
 
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
+#include "tools/ffgl_play/gpu_timer.h"
 #include "tools/ffgl_play/live_input.h"
 #include "tools/ffgl_play/log_queue.h"
 #include "tools/ffgl_play/midi_map.h"
@@ -81,7 +82,20 @@ class Player {
   bool OpenWindows(const std::string& title, std::string* error);
   // The monitor --screen names; null with the monitors there are.
   GLFWmonitor* StageMonitor(std::string* error) const;
+  // One frame: take controls, follow the window, upload, draw, present, collect GPU time, count.
   void Frame();
+  // The log's collapsed lines, OSC, MIDI and the input's news, taken before the frame is drawn.
+  void TakeControls(Clock::time_point begun);
+  // The output's size after the window's; false while the window is minimised (after a short sleep).
+  bool FollowWindow();
+  // The plugin's frame (or the matte), then with --over input the output over the input; its CPU ms.
+  float DrawEffect();
+  // The output blitted to the window with the panel, recorded, screenshot and swapped.
+  void Present();
+  // An earlier frame's GPU time into the graph and the average, when it has landed.
+  void CollectGpuTime();
+  // The frame's CPU time and interval into the graphs, the output rate and the 5-second log line.
+  void CountFrame(float cpu);
   void Resize(int width, int height);
   // The newest input frame (and the picture under it) into their textures, fitted to the output's size.
   void UploadInput();
@@ -156,8 +170,7 @@ class Player {
   int width_ = 0, height_ = 0;
   int inputWidth_ = 0, inputHeight_ = 0;
   double fps_ = 30;
-  std::array<GLQuery, 4> stamps_;  // two frames of begin/end GPU timestamps
-  bool stampsPending_[2] = {false, false};
+  GpuTimer gpuTimer_;  // the plugin's frame
 
   std::vector<float> values_;
   bool showPanel_ = true;

@@ -66,6 +66,7 @@ std::string MinutesSeconds(double seconds) {
 // One line on standard error, rewritten in place a few times a second; only on a terminal.
 class Progress {
  public:
+  Progress() = default;
   Progress(bool enabled, long long total) : enabled_(enabled), total_(total) {}
   void Frame(long long done) {
     if (!enabled_) return;
@@ -93,8 +94,8 @@ class Progress {
   }
 
  private:
-  bool enabled_;
-  long long total_;
+  bool enabled_ = false;
+  long long total_ = 0;
   Clock::time_point first_{};
   Clock::time_point shown_{};
   bool dirty_ = false;
@@ -126,299 +127,431 @@ struct Outputs {
   }
 };
 
-int Run(const Options& options) {
-  std::string error;
-  const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-  auto host = zub::host::PluginHost::Load(pluginPath, &error);
-  if (!host) return Fail(error);
-  const auto& identity = host->identity();
-  if (identity.apiMajor < 2) {
-    return Fail("'" + pluginPath + "' is an FFGL " + std::to_string(identity.apiMajor) + "." +
-                std::to_string(identity.apiMinor) + " plugin; this tool drives FFGL 2 effects");
+// One render, step by step, in the order Run takes them. A step that fails says why in error_ and returns
+// false; Run reports it once, in Failed.
+class Render {
+ public:
+  explicit Render(const Options& options) : options_(options) {}
+  int Run();
+
+ private:
+  // The plugin, which must be an FFGL 2 effect.
+  bool LoadEffect();
+  // The --preset and --set values, checked against the plugin before any GL work.
+  bool ResolveParameters();
+  // --save-preset: the resolved values into a preset file.
+  bool SavePresetFile();
+  // The input with its key and matte.
+  bool OpenInput();
+  // The input with its key, opened again for each pass of a sweep.
+  bool OpenKeyedSource();
+  // The output's size, rate and length, and which frames this part draws and writes.
+  bool PlanLength();
+  // The output, and the sheet beside it; a sweep's sheet in the output's place.
+  bool OpenSinks();
+  // The input started, then the GL context.
+  bool StartInput();
+  // The clip once through a fresh instance: once for a render, once a value for a sweep.
+  bool RenderPass(size_t pass);
+  // An instance at the output's size with the resolved values set; null with a reason.
+  std::unique_ptr<zub::host::PluginInstance> NewInstance();
+  // The frames a pass draws from the input, written from span_.first on.
+  bool RenderFrames(zub::host::PluginInstance& instance, size_t pass);
+  // The input's account of the pass: a damaged input ends the render, an input that gave nothing fails it.
+  bool EndPass();
+  // The matte's input closed; a damaged matte fails the render.
+  bool FinishMatte();
+  // A length asked for that the input ended before.
+  void NoteShortInput() const;
+  // The outputs completed; until then they are abandoned on the way out.
+  bool FinishSinks();
+  // The closing line; the status the render ends with, 128 + the signal of an interrupted one.
+  int Report(int stopSignal);
+  // A failure after frames have been written says what stays written.
+  bool StoppedPartWay() {
+    partWay_ = true;
+    return false;
   }
-  if (identity.type != ffgl::FF_EFFECT) {
-    return Fail("'" + pluginPath + "' is a " + (identity.type == ffgl::FF_SOURCE ? "source" : "mixer") +
-                " plugin, not an effect");
+  int Failed() {
+    progress_.Clear();
+    return Fail(partWay_ ? outputs_.Stopped(error_) : error_);
   }
-  if (options.listOnly) {
-    PrintParameterTable(*host, stdout);
+
+  const Options& options_;
+  std::string error_;
+  bool partWay_ = false;
+  std::unique_ptr<zub::host::PluginHost> host_;
+  Preset preset_;
+  ParameterSettings resolved_;
+  std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<Matte> matte_;
+  int width_ = 0, height_ = 0;
+  double fps_ = 0;
+  long long frames_ = 0;
+  bool framesExact_ = false;
+  bool lengthAsked_ = false;  // a length asked for beyond the input's end is one the input cannot give
+  PartSpan span_;
+  double seek_ = 0;  // where the input starts: where the part's warm-up does
+  OutputSettings settings_;
+  Outputs outputs_;
+  Sweep sweep_;
+  WedgeSheet* wedge_ = nullptr;  // a sweep's sheet, among outputs_
+  std::unique_ptr<zub::host::HeadlessGL> gl_;
+  Progress progress_;
+  long long rendered_ = 0;
+  long long passFrames_ = 0;
+  std::string inputProblem_;
+  Clock::time_point started_, firstDone_;
+};
+
+int Render::Run() {
+  if (!LoadEffect()) return Failed();
+  if (options_.listOnly) {
+    PrintParameterTable(*host_, stdout);
     return 0;
   }
-
-  // Everything that can be checked is checked before any GL work, so a typo costs nothing and writes nothing.
-  const std::string clash = CheckOutputNamesApart(options);
-  if (!clash.empty()) return Fail(clash);
-  // A preset's values stand where --preset stands among the --set values: a later --set overrides them.
-  Preset preset;
-  auto settingsInOrder = options.settings;
-  if (!options.preset.empty()) {
-    if (!LoadPreset(options.preset, &preset, &error)) return Fail(error);
-    // Resolved here for the file's own errors (plugin, names, values, MIDI); applied below with --set.
-    std::vector<std::pair<ffgl::FFUInt32, float>> presetValues;
-    if (!ResolvePreset(*host, preset, &presetValues, &error)) return Fail(error);
-    settingsInOrder.insert(settingsInOrder.begin() + static_cast<std::ptrdiff_t>(options.presetAt),
-                           preset.parameters.begin(), preset.parameters.end());
+  if (!ResolveParameters()) return Failed();
+  if (!options_.savePreset.empty()) {
+    if (!SavePresetFile()) return Failed();
+    if (!options_.outputGiven) return 0;
   }
-  ParameterSettings resolved;
-  if (!ResolveSettings(*host, settingsInOrder, &resolved, &error)) return Fail(error);
-  if (!options.savePreset.empty()) {
-    if (access(options.savePreset.c_str(), F_OK) == 0 && !options.overwrite) {
-      return Fail("'" + options.savePreset + "' exists; add -y to overwrite it");
-    }
-    // A preset holds one value a parameter, as a live player sets them.
-    if (!resolved.timed.empty()) {
-      const auto& timed = host->parameters()[resolved.timed.front().index];
-      return Fail("--save-preset keeps one value a parameter; " + ShownName(timed) + "=" + resolved.timed.front().text +
-                  " changes over time");
-    }
-    Preset saved = CapturePreset(*host, resolved.values);
-    saved.midi = preset.midi;
-    if (!SavePreset(options.savePreset, saved, &error)) return Fail(error);
-    if (!options.outputGiven) {
-      if (!options.quiet) {
-        std::printf("wrote %s: %zu parameters\n", options.savePreset.c_str(), saved.parameters.size());
-      }
-      return 0;
-    }
+  if (!OpenInput() || !PlanLength() || !OpenSinks() || !StartInput()) return Failed();
+  started_ = firstDone_ = Clock::now();
+  const size_t passes = wedge_ ? sweep_.values.size() : 1;
+  progress_ = Progress(!options_.quiet && isatty(STDERR_FILENO), (span_.end - span_.first) * static_cast<long long>(passes));
+  for (size_t pass = 0; pass < passes && !gInterrupted && inputProblem_.empty(); ++pass) {
+    if (!RenderPass(pass)) return Failed();
   }
-  // The input with its key; opened again for each pass of a sweep.
-  auto openSource = [&options](std::string* error) -> std::unique_ptr<FrameSource> {
-    auto opened = OpenSource(options.input, options.startNumber, error);
-    if (!opened || options.key.empty()) return opened;
-    zub::host::VideoKey key;
-    if (!zub::host::ParseVideoKey(options.key, &key, error) || !opened->Key(key, error)) return nullptr;
-    return opened;
-  };
-  auto source = openSource(&error);
-  if (!source) return Fail(error);
-  std::unique_ptr<Matte> matte;
-  if (!options.matte.empty() && !(matte = Matte::Open(options.matte, -1, &error))) return Fail(error);
-  if (!source->HasAlpha() && !matte) {
-    std::vector<std::pair<ffgl::FFUInt32, float>> firstFrame;
-    for (ffgl::FFUInt32 index = 0; index < resolved.values.size(); ++index) {
-      if (resolved.set[index]) firstFrame.emplace_back(index, resolved.values[index]);
-    }
-    const std::string warning = AlphaFeaturesWarning(*host, firstFrame);
-    if (!warning.empty()) std::fprintf(stderr, "ffgl_render: %s\n", warning.c_str());
-  }
-
-  const bool builtIn = source->Width() <= 0;
-  int width = options.width > 0 ? options.width : builtIn ? 1280 : source->Width();
-  int height = options.height > 0 ? options.height : builtIn ? 720 : source->Height();
-  if (width > kMaxOutputSide || height > kMaxOutputSide) {
-    // An input larger than -s allows gives the largest output -s allows, aspect kept.
-    const double scale = static_cast<double>(kMaxOutputSide) / std::max(width, height);
-    width = std::max(1, static_cast<int>(std::lround(width * scale)));
-    height = std::max(1, static_cast<int>(std::lround(height * scale)));
-  }
-  const double fps = options.fps > 0 ? options.fps : source->Fps() > 0 ? source->Fps() : 30.0;
-  if (options.seek > 0 && !source->Seek(options.seek, fps, &error)) return Fail(error);
-  long long frames = options.frames;
-  const double duration = options.to > 0 ? options.to - options.seek : options.duration;
-  if (frames <= 0 && duration > 0) frames = std::max(1LL, std::llround(duration * fps));
-  // A length asked for beyond the input's end is a length the input cannot give: the render stops there.
-  const bool lengthAsked = frames > 0;
-  if (frames <= 0 && source->Frames() > 0) {
-    frames = source->Fps() > 0 ? std::max(1LL, std::llround(source->Frames() * fps / source->Fps())) : source->Frames();
-  }
-  if (frames <= 0) frames = options.input == ":testcard" ? 1 : std::llround(6.0 * fps);
-  const bool framesExact = source->FramesExact();
-  PartSpan span;
-  if (!PlanPart(frames, options.part, options.parts, options.warmup >= 0 ? options.warmup : kDefaultWarmupSeconds,
-                options.replay, fps, &span, &error)) {
-    return Fail(error);
-  }
-  if (options.parts > 0 && (!options.sweep.empty() || !options.sheet.empty())) {
-    return Fail(std::string(options.sweep.empty() ? "--sheet" : "--sweep") + " needs the whole render, not --part");
-  }
-  // The input starts where the part's warm-up does.
-  const double seek = options.seek + static_cast<double>(span.warmupFirst) / fps;
-  const long long readFrames = span.end - span.warmupFirst;
-  if (span.warmupFirst > 0 && !source->Seek(seek, fps, &error)) return Fail(error);
-
-  OutputSettings settings;
-  settings.width = width;
-  settings.height = height;
-  settings.fps = fps;
-  settings.frames = span.end - span.first;
-  if (options.parts > 0) {
-    settings.partFirst = span.first;
-    settings.partEnd = span.end;
-  }
-  settings.framesExact = framesExact;
-  settings.codec = options.codec;
-  settings.background = options.background;
-  settings.overwrite = options.overwrite;
-  settings.sheetFrames = options.sheetFrames;
-  // A part's segment goes without audio: the join lays the input's audio over the whole span once.
-  if (options.audio && options.parts == 0 && !source->AudioFile().empty() && !zub::host::VideoContainerFor(options.output).empty() &&
-      !IsFramePattern(options.output)) {
-    zub::host::FfmpegPrograms programs;
-    if (zub::host::FindFfmpeg(&programs, nullptr)) {
-      settings.audio.codec = zub::host::ProbeAudioCodec(programs, source->AudioFile());
-      if (!settings.audio.codec.empty()) {
-        settings.audio.path = source->AudioFile();
-        settings.audio.start = options.seek;
-        settings.audio.length = static_cast<double>(frames) / fps;
-      }
-    }
-  }
-  settings.encoder.crf = options.crf;
-  settings.encoder.preset = options.encoderPreset;
-  settings.encoder.pixelFormat = options.pixelFormat;
-  Outputs outputs;
-  // A sweep renders the clip once a value, into one sheet of each pass's last frame.
-  Sweep sweep;
-  WedgeSheet* wedge = nullptr;
-  if (!options.sweep.empty()) {
-    if (!ParseSweep(*host, options.sweep, &sweep, &error)) return Fail(error);
-    if (!options.sheet.empty()) return Fail("--sweep writes its sheet to -o; --sheet has no place beside it");
-    auto sheet = OpenWedgeSheet(options.output, settings, sweep.labels, &error);
-    if (!sheet) return Fail(error);
-    wedge = sheet.get();
-    outputs.sinks.push_back(std::move(sheet));
-  } else {
-    auto output = OpenOutput(options.output, settings, &error);
-    if (!output) return Fail(error);
-    outputs.sinks.push_back(std::move(output));
-  }
-  if (!options.sheet.empty()) {
-    auto sheet = OpenContactSheet(options.sheet, settings, &error);
-    if (!sheet) return Fail(error);
-    outputs.sinks.push_back(std::move(sheet));
-  }
-
-  // The input starts before the GL context exists, so a large still is fitted and let go first and the
-  // two never share the peak of memory.
-  if (!source->Start(width, height, fps, readFrames, &error)) return Fail(error);
-  if (matte && !matte->Start(width, height, fps, seek, readFrames, &error)) return Fail(error);
-  auto gl = zub::host::HeadlessGL::Create(&error);
-  if (!gl) return Fail("no OpenGL context: " + error);
-
-  long long rendered = 0;
-  const auto started = Clock::now();
-  auto firstDone = started;
-  const size_t passes = wedge ? sweep.values.size() : 1;
-  long long passFrames = 0;
-  std::string inputProblem;
-  for (size_t pass = 0; pass < passes && !gInterrupted; ++pass) {
-    if (pass > 0) {
-      source = openSource(&error);
-      if (!source || (options.seek > 0 && !source->Seek(options.seek, fps, &error)) ||
-          !source->Start(width, height, fps, frames, &error)) {
-        return Fail(error);
-      }
-      if (matte && (!(matte = Matte::Open(options.matte, -1, &error)) ||
-                    !matte->Start(width, height, fps, options.seek, frames, &error))) {
-        return Fail(error);
-      }
-    }
-    passFrames = 0;
-    auto instance = host->Instantiate(width, height, &error);
-    if (!instance) return Fail("the plugin made no instance: " + error);
-    instance->SetHostInfo("ffgl_render", kVersion);
-    for (ffgl::FFUInt32 index = 0; index < resolved.values.size(); ++index) {
-      if (resolved.set[index] && !instance->SetParameter(index, resolved.values[index])) {
-        return Fail("the plugin refused the value for '" + host->parameters()[index].name + "'");
-      }
-    }
-    const auto target = zub::host::HostFramebuffer::Create(width, height);
-    zub::host::InputTexture input;
-    zub::host::GLImage frame;
-    zub::host::GLImage under;  // with --over input: the input's own picture, before its key or matte
-    zub::host::GLImage result;
-    if (!ReplayFrames(*instance, span.replayed, width, height, fps, options.bpm, resolved.timed, &error)) {
-      return Fail(error);
-    }
-    Progress progress(!options.quiet && isatty(STDERR_FILENO), (span.end - span.first) * static_cast<long long>(passes));
-    for (long long i = span.warmupFirst; i < span.end && !gInterrupted; ++i) {
-      if (!source->Next(&frame, &error)) {
-        if (!error.empty()) {
-          progress.Clear();
-          return Fail(outputs.Stopped(error));
-        }
-        break;  // the input ended
-      }
-      if (options.overInput) source->Unkeyed(frame, &under);
-      if (matte && !matte->Apply(&frame, i - span.warmupFirst, &error)) {
-        progress.Clear();
-        return Fail(outputs.Stopped(error));
-      }
-      if (i == span.warmupFirst) {
-        input = zub::host::InputTexture::Create(frame);
-      } else {
-        glBindTexture(GL_TEXTURE_2D, input.name());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-      }
-      const double seconds = static_cast<double>(i) / fps;
-      SetFrameTime(*instance, resolved.timed, seconds, options.bpm);
-      if (wedge) instance->SetParameter(sweep.index, sweep.values[pass]);
-      if (options.viewMatte) {
-        result = frame;
-        ShowAlphaAsGrey(&result);
-      } else {
-        if (instance->Process(input, target) != ffgl::FF_SUCCESS) {
-          progress.Clear();
-          return Fail(outputs.Stopped("the plugin failed to draw frame " + std::to_string(i + 1)));
-        }
-        if (i >= span.first) {
-          result = target.ReadRGBA8();
-          if (options.overInput) CompositeOver(under, &result);
-        }
-      }
-      if (i < span.first) continue;  // the warm-up is drawn, not written
-      for (auto& sink : outputs.sinks) {
-        if (!sink->Write(result, i, &error)) {
-          progress.Clear();
-          return Fail(outputs.Stopped(error));
-        }
-      }
-      ++passFrames;
-      if (++rendered == 1) firstDone = Clock::now();
-      progress.Frame(rendered);
-    }
-    progress.Clear();
-    inputProblem = source->Finish();
-    // The frames drawn before a damaged input's end are kept, completed as an interrupt completes them;
-    // the status still says the render failed.
-    if (!inputProblem.empty() && (wedge || passFrames == 0)) return Fail(outputs.Stopped(inputProblem));
-    if (!inputProblem.empty() || gInterrupted) break;
-    if (passFrames == 0) return Fail("the input " + source->Describe() + " gave no frames");
-    if (wedge) wedge->EndPass();
-  }
-  const std::string matteProblem = matte ? matte->Finish() : "";
-  if (!matteProblem.empty()) return Fail(outputs.Stopped(matteProblem));
+  if (!FinishMatte()) return Failed();
   const int stopSignal = gInterrupted;
-  if (rendered == 0 && stopSignal) {
+  if (rendered_ == 0 && stopSignal) {
     std::fprintf(stderr, "ffgl_render: stopped before the first frame; nothing was written\n");
     return 128 + stopSignal;
   }
-  if (!stopSignal && inputProblem.empty() && lengthAsked && passFrames < span.end - span.first) {
-    std::fprintf(stderr, "ffgl_render: note: the input %s ended after %lld frame%s, before the %lld asked for\n",
-                 source->Describe().c_str(), passFrames, passFrames == 1 ? "" : "s", span.end - span.first);
+  if (!stopSignal) NoteShortInput();
+  if (!FinishSinks()) return Failed();
+  if (!inputProblem_.empty()) {
+    error_ = "the input " + source_->Describe() + ": " + inputProblem_ + "; " + outputs_.Describe() + " holds the " +
+             std::to_string(rendered_) + " frame" + (rendered_ == 1 ? "" : "s") + " before it";
+    return Failed();
   }
-  for (auto& sink : outputs.sinks) {
-    if (!sink->Finish(&error)) return Fail(outputs.Stopped(error));
+  return Report(stopSignal);
+}
+
+bool Render::LoadEffect() {
+  const std::string pluginPath = options_.plugin.empty() ? DefaultPluginPath() : options_.plugin;
+  host_ = zub::host::PluginHost::Load(pluginPath, &error_);
+  if (!host_) return false;
+  const auto& identity = host_->identity();
+  if (identity.apiMajor < 2) {
+    error_ = "'" + pluginPath + "' is an FFGL " + std::to_string(identity.apiMajor) + "." +
+             std::to_string(identity.apiMinor) + " plugin; this tool drives FFGL 2 effects";
+    return false;
   }
-  outputs.completed = true;
-  if (!inputProblem.empty()) {
-    return Fail("the input " + source->Describe() + ": " + inputProblem + "; " + outputs.Describe() + " holds the " +
-                std::to_string(rendered) + " frame" + (rendered == 1 ? "" : "s") + " before it");
+  if (identity.type != ffgl::FF_EFFECT) {
+    error_ = "'" + pluginPath + "' is a " + (identity.type == ffgl::FF_SOURCE ? "source" : "mixer") +
+             " plugin, not an effect";
+    return false;
   }
+  return true;
+}
+
+bool Render::ResolveParameters() {
+  // Everything that can be checked is checked before any GL work, so a typo costs nothing and writes nothing.
+  error_ = CheckOutputNamesApart(options_);
+  if (!error_.empty()) return false;
+  // A preset's values stand where --preset stands among the --set values: a later --set overrides them.
+  auto settingsInOrder = options_.settings;
+  if (!options_.preset.empty()) {
+    if (!LoadPreset(options_.preset, &preset_, &error_)) return false;
+    // Resolved here for the file's own errors (plugin, names, values, MIDI); applied below with --set.
+    std::vector<std::pair<ffgl::FFUInt32, float>> presetValues;
+    if (!ResolvePreset(*host_, preset_, &presetValues, &error_)) return false;
+    settingsInOrder.insert(settingsInOrder.begin() + static_cast<std::ptrdiff_t>(options_.presetAt),
+                           preset_.parameters.begin(), preset_.parameters.end());
+  }
+  return ResolveSettings(*host_, settingsInOrder, &resolved_, &error_);
+}
+
+bool Render::SavePresetFile() {
+  if (access(options_.savePreset.c_str(), F_OK) == 0 && !options_.overwrite) {
+    error_ = "'" + options_.savePreset + "' exists; add -y to overwrite it";
+    return false;
+  }
+  // A preset holds one value a parameter, as a live player sets them.
+  if (!resolved_.timed.empty()) {
+    const auto& timed = host_->parameters()[resolved_.timed.front().index];
+    error_ = "--save-preset keeps one value a parameter; " + ShownName(timed) + "=" + resolved_.timed.front().text +
+             " changes over time";
+    return false;
+  }
+  Preset saved = CapturePreset(*host_, resolved_.values);
+  saved.midi = preset_.midi;
+  if (!SavePreset(options_.savePreset, saved, &error_)) return false;
+  if (!options_.outputGiven && !options_.quiet) {
+    std::printf("wrote %s: %zu parameters\n", options_.savePreset.c_str(), saved.parameters.size());
+  }
+  return true;
+}
+
+bool Render::OpenKeyedSource() {
+  source_ = OpenSource(options_.input, options_.startNumber, &error_);
+  if (!source_) return false;
+  if (options_.key.empty()) return true;
+  zub::host::VideoKey key;
+  return zub::host::ParseVideoKey(options_.key, &key, &error_) && source_->Key(key, &error_);
+}
+
+bool Render::OpenInput() {
+  if (!OpenKeyedSource()) return false;
+  if (!options_.matte.empty() && !(matte_ = Matte::Open(options_.matte, -1, &error_))) return false;
+  if (!source_->HasAlpha() && !matte_) {
+    std::vector<std::pair<ffgl::FFUInt32, float>> firstFrame;
+    for (ffgl::FFUInt32 index = 0; index < resolved_.values.size(); ++index) {
+      if (resolved_.set[index]) firstFrame.emplace_back(index, resolved_.values[index]);
+    }
+    const std::string warning = AlphaFeaturesWarning(*host_, firstFrame);
+    if (!warning.empty()) std::fprintf(stderr, "ffgl_render: %s\n", warning.c_str());
+  }
+  return true;
+}
+
+bool Render::PlanLength() {
+  const bool builtIn = source_->Width() <= 0;
+  width_ = options_.width > 0 ? options_.width : builtIn ? 1280 : source_->Width();
+  height_ = options_.height > 0 ? options_.height : builtIn ? 720 : source_->Height();
+  if (width_ > kMaxOutputSide || height_ > kMaxOutputSide) {
+    // An input larger than -s allows gives the largest output -s allows, aspect kept.
+    const double scale = static_cast<double>(kMaxOutputSide) / std::max(width_, height_);
+    width_ = std::max(1, static_cast<int>(std::lround(width_ * scale)));
+    height_ = std::max(1, static_cast<int>(std::lround(height_ * scale)));
+  }
+  fps_ = options_.fps > 0 ? options_.fps : source_->Fps() > 0 ? source_->Fps() : 30.0;
+  if (options_.seek > 0 && !source_->Seek(options_.seek, fps_, &error_)) return false;
+  frames_ = options_.frames;
+  const double duration = options_.to > 0 ? options_.to - options_.seek : options_.duration;
+  if (frames_ <= 0 && duration > 0) frames_ = std::max(1LL, std::llround(duration * fps_));
+  lengthAsked_ = frames_ > 0;
+  if (frames_ <= 0 && source_->Frames() > 0) {
+    frames_ = source_->Fps() > 0 ? std::max(1LL, std::llround(source_->Frames() * fps_ / source_->Fps()))
+                                 : source_->Frames();
+  }
+  if (frames_ <= 0) frames_ = options_.input == ":testcard" ? 1 : std::llround(6.0 * fps_);
+  framesExact_ = source_->FramesExact();
+  if (!PlanPart(frames_, options_.part, options_.parts,
+                options_.warmup >= 0 ? options_.warmup : kDefaultWarmupSeconds, options_.replay, fps_, &span_,
+                &error_)) {
+    return false;
+  }
+  if (options_.parts > 0 && (!options_.sweep.empty() || !options_.sheet.empty())) {
+    error_ = std::string(options_.sweep.empty() ? "--sheet" : "--sweep") + " needs the whole render, not --part";
+    return false;
+  }
+  seek_ = options_.seek + static_cast<double>(span_.warmupFirst) / fps_;
+  return span_.warmupFirst == 0 || source_->Seek(seek_, fps_, &error_);
+}
+
+bool Render::OpenSinks() {
+  settings_.width = width_;
+  settings_.height = height_;
+  settings_.fps = fps_;
+  settings_.frames = span_.end - span_.first;
+  if (options_.parts > 0) {
+    settings_.partFirst = span_.first;
+    settings_.partEnd = span_.end;
+  }
+  settings_.framesExact = framesExact_;
+  settings_.codec = options_.codec;
+  settings_.background = options_.background;
+  settings_.overwrite = options_.overwrite;
+  settings_.sheetFrames = options_.sheetFrames;
+  // A part's segment goes without audio: the join lays the input's audio over the whole span once.
+  if (options_.audio && options_.parts == 0 && !source_->AudioFile().empty() &&
+      !zub::host::VideoContainerFor(options_.output).empty() && !IsFramePattern(options_.output)) {
+    zub::host::FfmpegPrograms programs;
+    if (zub::host::FindFfmpeg(&programs, nullptr)) {
+      settings_.audio.codec = zub::host::ProbeAudioCodec(programs, source_->AudioFile());
+      if (!settings_.audio.codec.empty()) {
+        settings_.audio.path = source_->AudioFile();
+        settings_.audio.start = options_.seek;
+        settings_.audio.length = static_cast<double>(frames_) / fps_;
+      }
+    }
+  }
+  settings_.encoder.crf = options_.crf;
+  settings_.encoder.preset = options_.encoderPreset;
+  settings_.encoder.pixelFormat = options_.pixelFormat;
+  // A sweep renders the clip once a value, into one sheet of each pass's last frame.
+  if (!options_.sweep.empty()) {
+    if (!ParseSweep(*host_, options_.sweep, &sweep_, &error_)) return false;
+    if (!options_.sheet.empty()) {
+      error_ = "--sweep writes its sheet to -o; --sheet has no place beside it";
+      return false;
+    }
+    auto sheet = OpenWedgeSheet(options_.output, settings_, sweep_.labels, &error_);
+    if (!sheet) return false;
+    wedge_ = sheet.get();
+    outputs_.sinks.push_back(std::move(sheet));
+  } else {
+    auto output = OpenOutput(options_.output, settings_, &error_);
+    if (!output) return false;
+    outputs_.sinks.push_back(std::move(output));
+  }
+  if (options_.sheet.empty()) return true;
+  auto sheet = OpenContactSheet(options_.sheet, settings_, &error_);
+  if (!sheet) return false;
+  outputs_.sinks.push_back(std::move(sheet));
+  return true;
+}
+
+bool Render::StartInput() {
+  // The input starts before the GL context exists, so a large still is fitted and let go first and the
+  // two never share the peak of memory.
+  const long long readFrames = span_.end - span_.warmupFirst;
+  if (!source_->Start(width_, height_, fps_, readFrames, &error_)) return false;
+  if (matte_ && !matte_->Start(width_, height_, fps_, seek_, readFrames, &error_)) return false;
+  gl_ = zub::host::HeadlessGL::Create(&error_);
+  if (!gl_) error_ = "no OpenGL context: " + error_;
+  return gl_ != nullptr;
+}
+
+bool Render::RenderPass(size_t pass) {
+  // A sweep's later passes read the input again from the start.
+  if (pass > 0) {
+    if (!OpenKeyedSource() || (options_.seek > 0 && !source_->Seek(options_.seek, fps_, &error_)) ||
+        !source_->Start(width_, height_, fps_, frames_, &error_)) {
+      return false;
+    }
+    if (matte_ && (!(matte_ = Matte::Open(options_.matte, -1, &error_)) ||
+                   !matte_->Start(width_, height_, fps_, options_.seek, frames_, &error_))) {
+      return false;
+    }
+  }
+  passFrames_ = 0;
+  auto instance = NewInstance();
+  if (!instance || !RenderFrames(*instance, pass)) return false;
+  return EndPass();
+}
+
+std::unique_ptr<zub::host::PluginInstance> Render::NewInstance() {
+  auto instance = host_->Instantiate(width_, height_, &error_);
+  if (!instance) {
+    error_ = "the plugin made no instance: " + error_;
+    return nullptr;
+  }
+  instance->SetHostInfo("ffgl_render", kVersion);
+  for (ffgl::FFUInt32 index = 0; index < resolved_.values.size(); ++index) {
+    if (resolved_.set[index] && !instance->SetParameter(index, resolved_.values[index])) {
+      error_ = "the plugin refused the value for '" + host_->parameters()[index].name + "'";
+      return nullptr;
+    }
+  }
+  return instance;
+}
+
+bool Render::RenderFrames(zub::host::PluginInstance& instance, size_t pass) {
+  const auto target = zub::host::HostFramebuffer::Create(width_, height_);
+  zub::host::InputTexture input;
+  zub::host::GLImage frame;
+  zub::host::GLImage under;  // with --over input: the input's own picture, before its key or matte
+  zub::host::GLImage result;
+  if (!ReplayFrames(instance, span_.replayed, width_, height_, fps_, options_.bpm, resolved_.timed, &error_)) {
+    return false;
+  }
+  for (long long i = span_.warmupFirst; i < span_.end && !gInterrupted; ++i) {
+    if (!source_->Next(&frame, &error_)) {
+      if (!error_.empty()) return StoppedPartWay();
+      break;  // the input ended
+    }
+    if (options_.overInput) source_->Unkeyed(frame, &under);
+    if (matte_ && !matte_->Apply(&frame, i - span_.warmupFirst, &error_)) return StoppedPartWay();
+    if (i == span_.warmupFirst) {
+      input = zub::host::InputTexture::Create(frame);
+    } else {
+      glBindTexture(GL_TEXTURE_2D, input.name());
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    SetFrameTime(instance, resolved_.timed, static_cast<double>(i) / fps_, options_.bpm);
+    if (wedge_) instance.SetParameter(sweep_.index, sweep_.values[pass]);
+    if (options_.viewMatte) {
+      result = frame;
+      ShowAlphaAsGrey(&result);
+    } else {
+      if (instance.Process(input, target) != ffgl::FF_SUCCESS) {
+        error_ = "the plugin failed to draw frame " + std::to_string(i + 1);
+        return StoppedPartWay();
+      }
+      if (i >= span_.first) {
+        result = target.ReadRGBA8();
+        if (options_.overInput) CompositeOver(under, &result);
+      }
+    }
+    if (i < span_.first) continue;  // the warm-up is drawn, not written
+    for (auto& sink : outputs_.sinks) {
+      if (!sink->Write(result, i, &error_)) return StoppedPartWay();
+    }
+    ++passFrames_;
+    if (++rendered_ == 1) firstDone_ = Clock::now();
+    progress_.Frame(rendered_);
+  }
+  progress_.Clear();
+  return true;
+}
+
+bool Render::EndPass() {
+  inputProblem_ = source_->Finish();
+  // The frames drawn before a damaged input's end are kept, completed as an interrupt completes them;
+  // the status still says the render failed.
+  if (!inputProblem_.empty()) {
+    if (!wedge_ && passFrames_ > 0) return true;
+    error_ = inputProblem_;
+    return StoppedPartWay();
+  }
+  if (gInterrupted) return true;
+  if (passFrames_ == 0) {
+    error_ = "the input " + source_->Describe() + " gave no frames";
+    return false;
+  }
+  if (wedge_) wedge_->EndPass();
+  return true;
+}
+
+bool Render::FinishMatte() {
+  error_ = matte_ ? matte_->Finish() : "";
+  return error_.empty() || StoppedPartWay();
+}
+
+void Render::NoteShortInput() const {
+  if (!inputProblem_.empty() || !lengthAsked_ || passFrames_ >= span_.end - span_.first) return;
+  std::fprintf(stderr, "ffgl_render: note: the input %s ended after %lld frame%s, before the %lld asked for\n",
+               source_->Describe().c_str(), passFrames_, passFrames_ == 1 ? "" : "s", span_.end - span_.first);
+}
+
+bool Render::FinishSinks() {
+  for (auto& sink : outputs_.sinks) {
+    if (!sink->Finish(&error_)) return StoppedPartWay();
+  }
+  outputs_.completed = true;
+  return true;
+}
+
+int Render::Report(int stopSignal) {
   // Quiet or not, an interrupted render says so in its status (128 + the signal), as a shell expects.
   const int status = stopSignal ? 128 + stopSignal : 0;
-  if (options.quiet) return status;
+  if (options_.quiet) return status;
   const auto finished = Clock::now();
-  const double seconds = std::chrono::duration<double>(finished - started).count();
-  const double steady = std::chrono::duration<double>(finished - firstDone).count();
-  if (stopSignal) std::printf("stopped after %lld frame%s; ", rendered, rendered == 1 ? "" : "s");
-  std::printf("wrote %s: %lld frame%s %dx%d at %g fps from %s in %.1f s", outputs.Describe().c_str(), rendered,
-              rendered == 1 ? "" : "s", width, height, fps, source->Describe().c_str(), seconds);
-  if (rendered > 1 && steady > 0) std::printf(" (%.2f frames a second after the first)", (rendered - 1) / steady);
+  const double seconds = std::chrono::duration<double>(finished - started_).count();
+  const double steady = std::chrono::duration<double>(finished - firstDone_).count();
+  if (stopSignal) std::printf("stopped after %lld frame%s; ", rendered_, rendered_ == 1 ? "" : "s");
+  std::printf("wrote %s: %lld frame%s %dx%d at %g fps from %s in %.1f s", outputs_.Describe().c_str(), rendered_,
+              rendered_ == 1 ? "" : "s", width_, height_, fps_, source_->Describe().c_str(), seconds);
+  if (rendered_ > 1 && steady > 0) std::printf(" (%.2f frames a second after the first)", (rendered_ - 1) / steady);
   std::printf("\n");
   return status;
 }
+
+int Run(const Options& options) { return Render(options).Run(); }
 
 }  // namespace
 
