@@ -156,7 +156,9 @@ bool WatchLibrary(const std::string& nameFragment) {
   return search.begin != 0;
 }
 
-std::uint64_t LibraryAllocations() { return gMade.load(); }
+std::uint64_t LibraryAllocations() {
+  return gMade.load();
+}
 
 std::uint64_t LiveLibraryAllocations() {
   std::lock_guard<std::mutex> lock(Mutex());
@@ -169,11 +171,17 @@ std::uint64_t LiveLibraryAllocations() {
 namespace {
 using zub::probe::Allocate;
 using zub::probe::OnFailure;
-std::size_t Bytes(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
+std::size_t Bytes(std::align_val_t alignment) {
+  return static_cast<std::size_t>(alignment);
+}
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size, 0, OnFailure::Throw); }
-void* operator new[](std::size_t size) { return Allocate(size, 0, OnFailure::Throw); }
+void* operator new(std::size_t size) {
+  return Allocate(size, 0, OnFailure::Throw);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size, 0, OnFailure::Throw);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return Allocate(size, 0, OnFailure::ReturnNull);
 }
@@ -193,15 +201,39 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
   return Allocate(size, Bytes(alignment), OnFailure::ReturnNull);
 }
 
-void operator delete(void* p) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p) noexcept { zub::probe::Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
-void operator delete(void* p, std::size_t) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { zub::probe::Free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { zub::probe::Free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { zub::probe::Free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { zub::probe::Free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { zub::probe::Free(p); }
+void operator delete(void* p) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  zub::probe::Free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  zub::probe::Free(p);
+}

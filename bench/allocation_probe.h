@@ -11,7 +11,7 @@ namespace zub::probe {
 
 // Finds the loaded library whose path contains `nameFragment` and starts watching it.
 bool WatchLibrary(const std::string& nameFragment);
-std::uint64_t LibraryAllocations();  // made since watching began
+std::uint64_t LibraryAllocations();      // made since watching began
 std::uint64_t LiveLibraryAllocations();  // made since watching began and not yet freed
 
 }  // namespace zub::probe

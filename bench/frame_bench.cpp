@@ -5,8 +5,8 @@
 // the two builds' frames interleaved, so that the ratio of their CPU times comes from one run.
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <time.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,8 +52,7 @@ class UniformLookupCount {
 using EGLProcAddress = void (*)();
 
 extern "C" __attribute__((visibility("default"))) EGLProcAddress eglGetProcAddress(const char* name) {
-  static const auto real =
-      reinterpret_cast<EGLProcAddress (*)(const char*)>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
+  static const auto real = reinterpret_cast<EGLProcAddress (*)(const char*)>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
   const EGLProcAddress address = real ? real(name) : nullptr;
   if (address && std::strcmp(name, "glGetUniformLocation") == 0) {
     gRealGetUniformLocation = reinterpret_cast<PFNGLGETUNIFORMLOCATIONPROC>(address);
@@ -209,8 +208,7 @@ struct Scene {
 
 // One row: a fresh instance of each subject with the row's parameters, 30 warm-up frames, then `frames`
 // steady frames interleaved across the subjects; prints the row. False when an instance cannot be made.
-bool MeasureRow(std::vector<Subject>& subjects, const Scene& scene, const Config& config, int frames,
-                bool comparing) {
+bool MeasureRow(std::vector<Subject>& subjects, const Scene& scene, const Config& config, int frames, bool comparing) {
   const Size size = scene.size;
   std::string error;
   for (Subject& subject : subjects) {
@@ -312,8 +310,8 @@ bool MeasureFirstSwitch(std::vector<Subject>& subjects, const Scene& scene) {
       std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
       return false;
     }
-    std::printf("%s\n  %dx%d instantiation: %.1f ms wall, %.1f ms CPU", subject.path.c_str(), size.width,
-                size.height, wall, cpu);
+    std::printf("%s\n  %dx%d instantiation: %.1f ms wall, %.1f ms CPU", subject.path.c_str(), size.width, size.height,
+                wall, cpu);
     double longest = 0.0, longestCpu = 0.0;
     for (int n = 0; n < kSwitchFrame + 5; ++n) {
       if (n == kSwitchFrame) subject.instance->SetParameter("Studio_3D", 1.f);
@@ -346,7 +344,6 @@ bool MeasureFirstSwitch(std::vector<Subject>& subjects, const Scene& scene) {
   return true;
 }
 
-
 // ---- The show: a scripted live set through the real plugin ----
 
 // One step of the show: the discrete settings it changes (a parameter name and value), or a resize to
@@ -366,7 +363,8 @@ std::vector<ShowStep> ShowScript(const zub::host::PluginHost& host, Size size) {
     if (!parameter.isOption()) continue;
     for (std::size_t i = 0; i < parameter.optionValues.size(); ++i) {
       if (parameter.optionValues[i] == parameter.defaultValue) continue;
-      steps.push_back({parameter.name + " " + parameter.optionLabels[i], {{parameter.name, parameter.optionValues[i]}}});
+      steps.push_back(
+          {parameter.name + " " + parameter.optionLabels[i], {{parameter.name, parameter.optionValues[i]}}});
     }
     steps.push_back({parameter.name + " default", {{parameter.name, parameter.defaultValue}}});
   }
@@ -487,23 +485,25 @@ bool MeasureShow(Subject& subject, Size size) {
       const double ratio = frame.cpuMs / medianOf[frame.state];
       if (ratio > worstRatio) worstRatio = ratio, worstState = frame.state;
     }
-    std::printf("  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU; worst frame %.2fx its state's median (%s)\n",
-                what, cpu.size(), Median(cpu), Quantile(cpu, 0.99), Quantile(cpu, 1.0), worstRatio,
-                labelOf[worstState].c_str());
+    std::printf(
+        "  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU; worst frame %.2fx its state's median (%s)\n",
+        what, cpu.size(), Median(cpu), Quantile(cpu, 0.99), Quantile(cpu, 1.0), worstRatio,
+        labelOf[worstState].c_str());
   };
-  std::printf("show %dx%d: %zu steps of %d frames, played twice; instantiation %.0f ms CPU\n", size.width,
-              size.height, script.size(), kShowHold, instantiationCpu);
+  std::printf("show %dx%d: %zu steps of %d frames, played twice; instantiation %.0f ms CPU\n", size.width, size.height,
+              script.size(), kShowHold, instantiationCpu);
   summary("first round (first uses)", rounds[0]);
   summary("second round (all known)", rounds[1]);
   std::vector<double> all;
   for (const auto& round : rounds) {
     for (const Frame& frame : round) all.push_back(frame.cpuMs);
   }
-  std::printf("  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU\n", "whole show", all.size(),
-              Median(all), Quantile(all, 0.99), Quantile(all, 1.0));
-  std::printf("  first use: CPU ms of the state's first %d frames | its steady median | those frames / median | the\n"
-              "  largest of the step's later frames / median (where the steady state prepares its neighbours)\n",
-              kFirstFramesShown);
+  std::printf("  %-28s %5zu frames  median %6.1f  p99 %6.1f  max %6.1f ms CPU\n", "whole show", all.size(), Median(all),
+              Quantile(all, 0.99), Quantile(all, 1.0));
+  std::printf(
+      "  first use: CPU ms of the state's first %d frames | its steady median | those frames / median | the\n"
+      "  largest of the step's later frames / median (where the steady state prepares its neighbours)\n",
+      kFirstFramesShown);
   std::size_t at = 0;
   for (const std::string& key : firstUseOrder) {
     while (at < rounds[0].size() && rounds[0][at].state != key) ++at;
@@ -567,16 +567,17 @@ int main(int argc, char** argv) {
         sizes.push_back(size);
       }
     } else {
-      std::fprintf(stderr,
-                   "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
-                   "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so] [--first-switch] [--show]\n"
-                   "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n"
-                   "  --first-switch: instantiation time and the frames around a first switch of Studio 3D instead,\n"
-                   "    at the first size, with Mesa's shader disk cache off\n"
-                   "  --show: a scripted live show at each size (default 640x360,1280x720) instead, with Mesa's shader\n"
-                   "    disk cache off: every option, each feature toggled, two resizes; frame CPU time and first uses\n"
-                   "  --memory-effect: a framework effect with the memory passes on, measured at the first size\n"
-                   "    (default: zub_echo_trail.so beside the benchmark; its row is skipped when missing)\n");
+      std::fprintf(
+          stderr,
+          "usage: frame_bench [--plugin PATH] [--compare OTHER_PLUGIN.so] [--frames N (at least 30, default "
+          "60)] [--sizes WxH,WxH...] [--memory-effect PLUGIN.so] [--first-switch] [--show]\n"
+          "  --compare renders OTHER (A) and PATH (B) interleaved and prints CPU time B / A\n"
+          "  --first-switch: instantiation time and the frames around a first switch of Studio 3D instead,\n"
+          "    at the first size, with Mesa's shader disk cache off\n"
+          "  --show: a scripted live show at each size (default 640x360,1280x720) instead, with Mesa's shader\n"
+          "    disk cache off: every option, each feature toggled, two resizes; frame CPU time and first uses\n"
+          "  --memory-effect: a framework effect with the memory passes on, measured at the first size\n"
+          "    (default: zub_echo_trail.so beside the benchmark; its row is skipped when missing)\n");
       return 2;
     }
   }
@@ -584,7 +585,7 @@ int main(int argc, char** argv) {
   // (MESA_SHADER_CACHE_DISABLE=false in the environment measures a machine that has run them before.)
   if (firstSwitch || show) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   if (!show) setenv("FX_PASS_TIMES", "1", 1);  // read by the plugin when it loads
-  setenv("FX_DEMO_CLOCK", "1", 1);   // frames follow host time
+  setenv("FX_DEMO_CLOCK", "1", 1);             // frames follow host time
   // The performance log is on, into a folder of the run's own: steady frames include its work.
   char logFolder[] = "/tmp/frame_bench_documents_XXXXXX";
   if (!mkdtemp(logFolder)) return 1;
@@ -635,15 +636,15 @@ int main(int argc, char** argv) {
     std::printf("%-11s %-28s %9s %9s %9s %9s %9s %14s %10s %16s\n", "output", "parameters", "A wall ms", "B wall ms",
                 "A cpu ms", "B cpu ms", "cpu B/A", "plugin allocs", "GL objects", "uniform lookups");
   } else {
-    std::printf("%-11s %-28s %10s %10s %14s %10s %16s\n", "output", "parameters", "frame ms", "cpu ms",
-                "plugin allocs", "GL objects", "uniform lookups");
+    std::printf("%-11s %-28s %10s %10s %14s %10s %16s\n", "output", "parameters", "frame ms", "cpu ms", "plugin allocs",
+                "GL objects", "uniform lookups");
   }
 
   // The debris rows: after the warm-up the swinging disc under Person scope keeps all 96 Leaf Paper
   // pieces alive, and about 92 of the short-lived Sparks (a dead piece is born again a frame later at
   // the earliest).
   constexpr float kSparks = 9.f, kLeafPaper = 4.f;  // "Material" options
-  constexpr float kScale75 = 2.f, kScale50 = 3.f;    // "Render_Scale" options
+  constexpr float kScale75 = 2.f, kScale50 = 3.f;   // "Render_Scale" options
   const Config configs[] = {
       {"defaults", {}},
       {"Person + Motion + Studio 3D", {{"Scope", 1.f}, {"Motion_Mode", 1.f}, {"Studio_3D", 1.f}}},

@@ -32,8 +32,8 @@ class EchoTrail : public zub::FXBase {
   }
 };
 
-const zub::PluginDefinition gDefinition = zub::MakeEffectDefinition(
-    "ZMEM", "Zub Echo Trail", 1, 0, []() -> zub::PluginBase* { return new EchoTrail(); });
+const zub::PluginDefinition gDefinition =
+    zub::MakeEffectDefinition("ZMEM", "Zub Echo Trail", 1, 0, []() -> zub::PluginBase* { return new EchoTrail(); });
 
 }  // namespace
 
@@ -43,5 +43,7 @@ ZUB_EXPORT ffgl::FFMixed ZUB_CALL plugMain(ffgl::FFUInt32 functionCode, ffgl::FF
   return zub::Dispatch(gDefinition, functionCode, inputValue, instanceID);
 }
 
-ZUB_EXPORT void ZUB_CALL SetLogCallback(ffgl::LogCallbackFunc callback) { zub::StoreLogCallback(callback); }
+ZUB_EXPORT void ZUB_CALL SetLogCallback(ffgl::LogCallbackFunc callback) {
+  zub::StoreLogCallback(callback);
+}
 }

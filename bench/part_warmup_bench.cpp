@@ -1,8 +1,8 @@
 // Not a test: how long a warm-up each temporal state needs before a part of a render, so that the part's
 // frames match the whole render's by the close rule, and what a part costs beside the whole
-// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME] [--warmups 0,1,2] [--replay]`). Each case renders the clip
-// whole, then its second half as part 2/2 after each warm-up of a list, and prints the frames outside the
-// rule, the worst frame's outliers and how long after the seam the last frame outside the rule comes.
+// (`build/part_warmup_bench [--seconds 12] [--size 320x180] [--case NAME] [--warmups 0,1,2] [--replay]`). Each case
+// renders the clip whole, then its second half as part 2/2 after each warm-up of a list, and prints the frames outside
+// the rule, the worst frame's outliers and how long after the seam the last frame outside the rule comes.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
       const double partTime = Seconds(started);
       std::printf("  %9.2f  %6.2f  %19lld  %14zu  %s\n", warmup, partTime, comparison.framesOutsideRule,
                   comparison.worst.pixelsBeyondOutlierTolerance,
-                  comparison.lastOutsideRule ? std::to_string((comparison.lastOutsideRule - comparison.first) / 30.0).c_str()
-                                             : "-");
+                  comparison.lastOutsideRule
+                      ? std::to_string((comparison.lastOutsideRule - comparison.first) / 30.0).c_str()
+                      : "-");
       std::system(("rm -rf '" + part + "'").c_str());
     }
     std::system(("rm -rf '" + whole + "'").c_str());

@@ -144,11 +144,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   zub::probe::WatchLibrary("Zub_LedgerGrid");
-  std::printf("soak: %lld frames, the output resized every %lld frames through", options.frames,
-              options.resizeEvery);
+  std::printf("soak: %lld frames, the output resized every %lld frames through", options.frames, options.resizeEvery);
   for (const Size& s : kOutputs) std::printf(" %dx%d", s.width, s.height);
-  std::printf(", the performer at %dx%d in, %zu parameters swept; the host's own GL objects: %zu\n",
-              kInput.width, kInput.height, host->parameters().size(), hostObjects);
+  std::printf(", the performer at %dx%d in, %zu parameters swept; the host's own GL objects: %zu\n", kInput.width,
+              kInput.height, host->parameters().size(), hostObjects);
 
   long long failedFrames = 0, stateProblems = 0, errorFrames = 0, resizes = 0;
   size_t objectsMin = SIZE_MAX, objectsMax = 0;
@@ -193,12 +192,13 @@ int main(int argc, char** argv) {
       objectsMax = std::max(objectsMax, objects);
       rssLast = StatusKilobytes("VmRSS:");
       if (rssFirst < 0) rssFirst = rssLast;
-      std::printf("frame %6lld  %3dx%-3d  RSS %7.1f MB (peak %7.1f MB)  GL objects %4zu (plugin %4zu)  "
-                  "plugin heap blocks %6llu  frame %6.1f ms median  failed %lld\n",
-                  n + 1, targets[output].width(), targets[output].height(), rssLast / 1024.0,
-                  StatusKilobytes("VmHWM:") / 1024.0, objects, objects - hostObjects,
-                  static_cast<unsigned long long>(zub::probe::LiveLibraryAllocations()), Median(frameMilliseconds),
-                  failedFrames);
+      std::printf(
+          "frame %6lld  %3dx%-3d  RSS %7.1f MB (peak %7.1f MB)  GL objects %4zu (plugin %4zu)  "
+          "plugin heap blocks %6llu  frame %6.1f ms median  failed %lld\n",
+          n + 1, targets[output].width(), targets[output].height(), rssLast / 1024.0,
+          StatusKilobytes("VmHWM:") / 1024.0, objects, objects - hostObjects,
+          static_cast<unsigned long long>(zub::probe::LiveLibraryAllocations()), Median(frameMilliseconds),
+          failedFrames);
       std::fflush(stdout);
       frameMilliseconds.clear();
     }
@@ -207,10 +207,11 @@ int main(int argc, char** argv) {
   instance->Deinstantiate();
   glFinish();
   const size_t objectsAfter = zub::host::CountLiveGLObjects();
-  std::printf("soak: %lld frames and %lld resizes in %.1f min; RSS %.1f MB at the first report, %.1f MB at the "
-              "last; GL objects between %zu and %zu, %zu after the instance (the host's own %zu); %lld failed "
-              "frames, %lld with the GL state contract broken, %lld with GL errors left\n",
-              options.frames, resizes, minutes, rssFirst / 1024.0, rssLast / 1024.0, objectsMin, objectsMax,
-              objectsAfter, hostObjects, failedFrames, stateProblems, errorFrames);
+  std::printf(
+      "soak: %lld frames and %lld resizes in %.1f min; RSS %.1f MB at the first report, %.1f MB at the "
+      "last; GL objects between %zu and %zu, %zu after the instance (the host's own %zu); %lld failed "
+      "frames, %lld with the GL state contract broken, %lld with GL errors left\n",
+      options.frames, resizes, minutes, rssFirst / 1024.0, rssLast / 1024.0, objectsMin, objectsMax, objectsAfter,
+      hostObjects, failedFrames, stateProblems, errorFrames);
   return failedFrames == 0 && stateProblems == 0 && errorFrames == 0 && objectsAfter == hostObjects ? 0 : 1;
 }

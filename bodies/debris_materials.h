@@ -10,19 +10,19 @@ namespace zub {
 
 // 23 four-byte fields in this order; every field is a float but the shape.
 struct DebrisMaterial {
-  float mG;        // gravity, uv/s² (from 0 to below 0.5: a light floater; negative rises)
-  float mTau;      // drag time constant of a piece of middle size, s
-  float mInherit;  // share of the body's velocity a newborn piece takes
-  float mPop;      // outward pop speed
-  float mSpin;     // spin and tumble strength
-  float mFlutA;    // flutter amplitude (drawing)
-  float mFlutW;    // flutter angular speed (drawing)
-  float mStretch;  // stretch along the travel (drawing)
-  float mExpand;   // growth over the life (drawing)
-  float mTwinkle;  // twinkle depth (drawing)
-  float mAdditive; // additive share of a puff (drawing)
-  float mLife;     // lifetime, s
-  float mSizeMin;  // size range, picture heights
+  float mG;         // gravity, uv/s² (from 0 to below 0.5: a light floater; negative rises)
+  float mTau;       // drag time constant of a piece of middle size, s
+  float mInherit;   // share of the body's velocity a newborn piece takes
+  float mPop;       // outward pop speed
+  float mSpin;      // spin and tumble strength
+  float mFlutA;     // flutter amplitude (drawing)
+  float mFlutW;     // flutter angular speed (drawing)
+  float mStretch;   // stretch along the travel (drawing)
+  float mExpand;    // growth over the life (drawing)
+  float mTwinkle;   // twinkle depth (drawing)
+  float mAdditive;  // additive share of a puff (drawing)
+  float mLife;      // lifetime, s
+  float mSizeMin;   // size range, picture heights
   float mSizeMax;
   float mSpawn;    // birth-rate factor
   float mDrip;     // 1 when the material drips from a still body's underside

@@ -227,8 +227,9 @@ bool DebrisRenderer::Draw(const DebrisDrawInputs& inputs, const ScreenQuad& quad
   if (divisor > 1) return DrawAtReducedResolution(inputs, quad, viewport, divisor);
   const PassProgram* withPieces = ShapeProgram(*inputs.material, true);
   if (withPieces == nullptr) return false;
-  return DrawTiles(inputs, quad, viewport, viewport, nullptr,
-                   {{&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}});
+  return DrawTiles(
+      inputs, quad, viewport, viewport, nullptr,
+      {{&plainTilesProgram_, kTilePlain}, {&shadowTilesProgram_, kTileShadows}, {withPieces, kTilePieces}});
 }
 
 bool DebrisRenderer::CompileReducedResolution() {

@@ -122,9 +122,8 @@ class DebrisRenderer {
   // Views, bins over `binned` (the viewport, or its reduced size at the corner of the layer targets), then each
   // tile by the program of its kind, over whole tiles from `binned`'s corner, into `layers` or, when
   // null, the framebuffer bound at the call. False without bin targets.
-  bool DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4],
-                 const GLint binned[4], const MultiTargetFramebuffer* layers,
-                 std::initializer_list<std::pair<const PassProgram*, int>> kinds);
+  bool DrawTiles(const DebrisDrawInputs& inputs, const ScreenQuad& quad, const GLint viewport[4], const GLint binned[4],
+                 const MultiTargetFramebuffer* layers, std::initializer_list<std::pair<const PassProgram*, int>> kinds);
 
   PassProgram viewsProgram_;
   PassProgram binProgram_;
@@ -139,11 +138,11 @@ class DebrisRenderer {
   // at full resolution, bit 1 shades the pixels upsampled from marked texels.
   static constexpr int kComposeKinds = 4;
   std::array<PassProgram, kComposeKinds> composePrograms_;
-  GLVertexArray tileVertices_;           // no attributes: the tile vertex stage works from gl_VertexID
-  RenderTarget pieceViews_;              // 96 x 8, written by the views program
-  RenderTarget bins_;                    // one texel per tile: the pieces in reach
-  RenderTarget shadowBins_;              // the pieces with floor shadows
-  MultiTargetFramebuffer binFramebuffer_;  // both bins at once; released before them
+  GLVertexArray tileVertices_;                // no attributes: the tile vertex stage works from gl_VertexID
+  RenderTarget pieceViews_;                   // 96 x 8, written by the views program
+  RenderTarget bins_;                         // one texel per tile: the pieces in reach
+  RenderTarget shadowBins_;                   // the pieces with floor shadows
+  MultiTargetFramebuffer binFramebuffer_;     // both bins at once; released before them
   std::array<RenderTarget, 2> layers_;        // at reduced resolution: all in front of the effect image, all behind
   MultiTargetFramebuffer layersFramebuffer_;  // both at once; released before them
   RenderTarget roughness_;                    // 1 at their texels that the last pass does not upsample

@@ -13,8 +13,8 @@
 
 #include "bodies/debris_materials.h"
 #include "bodies/debris_render.h"
-#include "pipeline/frame_pass.h"
 #include "gpu/render_target_pool.h"
+#include "pipeline/frame_pass.h"
 
 namespace zub {
 

@@ -60,8 +60,9 @@ std::string Num(double value) {
   return text;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f * std::fmax(1.f, std::fabs(b)); }
-
+bool Near(float a, float b) {
+  return std::fabs(a - b) <= 1e-6f * std::fmax(1.f, std::fabs(b));
+}
 
 // The values the render runs with (options and booleans by element value).
 struct Setting {
@@ -69,8 +70,8 @@ struct Setting {
   float value;
 };
 const Setting kSettings[] = {
-    {"Color", 0.6f},     {"Rate", 0.f},   {"Headers", 1.f},  {"Scope", 1.f},
-    {"Studio_3D", 0.5f}, {"Volume_3D", 0.4f}, {"Debris", 1.f}, {"Material", 9.f},  // "Sparks"
+    {"Color", 0.6f},     {"Rate", 0.f},       {"Headers", 1.f}, {"Scope", 1.f},
+    {"Studio_3D", 0.5f}, {"Volume_3D", 0.4f}, {"Debris", 1.f},  {"Material", 9.f},  // "Sparks"
 };
 
 void CheckIdentity(const PluginHost& host) {
@@ -81,8 +82,8 @@ void CheckIdentity(const PluginHost& host) {
     Fail("identity: API " + std::to_string(id.apiMajor) + "." + std::to_string(id.apiMinor) + ", expected 2.1");
   }
   if (id.type != FF_EFFECT) Fail("identity: plugin type " + std::to_string(id.type) + ", expected 0 (effect)");
-  std::printf("identity: %s [%s], API %u.%u, type %u, version %u.%u\n", id.name.c_str(), id.id.c_str(),
-              id.apiMajor, id.apiMinor, id.type, id.versionMajor, id.versionMinor);
+  std::printf("identity: %s [%s], API %u.%u, type %u, version %u.%u\n", id.name.c_str(), id.id.c_str(), id.apiMajor,
+              id.apiMinor, id.type, id.versionMajor, id.versionMinor);
 }
 
 void CheckCapabilities(const PluginHost& host) {
@@ -113,8 +114,10 @@ void CheckParameters(const PluginHost& host) {
     const std::string where = "parameter " + std::to_string(i) + " (" + e.name + "): ";
     if (p.name != e.name) Fail(where + "name is '" + p.name + "'");
     if (p.displayName != e.displayName) Fail(where + "display name is '" + p.displayName + "'");
-    if (p.type != e.type) Fail(where + "type is " + ParameterTypeName(p.type) + ", expected " + ParameterTypeName(e.type));
-    if (!Near(p.defaultValue, e.defaultValue)) Fail(where + "default is " + Num(p.defaultValue) + ", expected " + Num(e.defaultValue));
+    if (p.type != e.type)
+      Fail(where + "type is " + ParameterTypeName(p.type) + ", expected " + ParameterTypeName(e.type));
+    if (!Near(p.defaultValue, e.defaultValue))
+      Fail(where + "default is " + Num(p.defaultValue) + ", expected " + Num(e.defaultValue));
     if (e.type == FF_TYPE_STANDARD && (!Near(p.min, e.min) || !Near(p.max, e.max))) {
       Fail(where + "range is " + Num(p.min) + " .. " + Num(p.max) + ", expected " + Num(e.min) + " .. " + Num(e.max));
     }
@@ -247,8 +250,8 @@ GLImage Render(PluginHost& host, bool debris) {
     }
     const std::optional<float> value = instance->GetParameter(setting.name);
     if (!value || !Near(*value, setting.value)) {
-      Fail(std::string("parameter ") + setting.name + " reads back " + (value ? Num(*value) : "FF_FAIL") +
-           ", set to " + Num(setting.value));
+      Fail(std::string("parameter ") + setting.name + " reads back " + (value ? Num(*value) : "FF_FAIL") + ", set to " +
+           Num(setting.value));
     }
   }
   if (!debris && !instance->SetParameter("Material", 0.f)) Fail("set Material refused");
@@ -261,7 +264,8 @@ GLImage Render(PluginHost& host, bool debris) {
     target.Clear(0, 0, 0, 0);
     std::string stateProblems;
     const FFResult result = instance->Process(input, target, &stateProblems);
-    if (result != FF_SUCCESS) Fail("frame " + std::to_string(n) + ": FF_PROCESS_OPENGL answered " + std::to_string(result));
+    if (result != FF_SUCCESS)
+      Fail("frame " + std::to_string(n) + ": FF_PROCESS_OPENGL answered " + std::to_string(result));
     if (!stateProblems.empty()) {
       std::string oneLine = stateProblems;
       for (char& c : oneLine) c = c == '\n' ? ';' : c;

@@ -23,7 +23,8 @@ namespace zub {
 
 const PluginDefinition& LedgerGridDefinition() {
   static const PluginDefinition definition =
-      MakeEffectDefinition("Z7C2", "Zub LedgerGrid", ZUB_VERSION_MAJOR, ZUB_VERSION_MINOR, []() -> PluginBase* { return new Vyro_LedgerGrid(); });
+      MakeEffectDefinition("Z7C2", "Zub LedgerGrid", ZUB_VERSION_MAJOR, ZUB_VERSION_MINOR,
+                           []() -> PluginBase* { return new Vyro_LedgerGrid(); });
   return definition;
 }
 

@@ -7,10 +7,10 @@
 #ifndef ZUB_FRAME_MAIN_PASS_H
 #define ZUB_FRAME_MAIN_PASS_H
 
-#include "pipeline/frame_pass.h"
-#include "pipeline/main_program_variants.h"
 #include "gpu/pass_program.h"
 #include "gpu/render_target.h"
+#include "pipeline/frame_pass.h"
+#include "pipeline/main_program_variants.h"
 
 namespace zub {
 

@@ -1,6 +1,6 @@
-#include "gpu/pass_timers.h"
-
 #include "platform/gl_api.h"
+
+#include "gpu/pass_timers.h"
 
 #include <cstdio>
 #include <cstdlib>

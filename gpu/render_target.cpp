@@ -46,8 +46,8 @@ bool RenderTarget::Create(int width, int height, TargetFormat format) {
   if (!texture) return false;
   const FormatInfo info = Describe(format);
   glBindTexture(GL_TEXTURE_2D, texture.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat), width, height, 0, info.pixelFormat,
-               info.type, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat), width, height, 0, info.pixelFormat, info.type,
+               nullptr);
   const bool stored = glGetError() == GL_NO_ERROR;  // out of memory shows here
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, info.filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, info.filter);
@@ -192,8 +192,12 @@ ScopedScissorOff::~ScopedScissorOff() {
   if (turnedOff_) glEnable(GL_SCISSOR_TEST);
 }
 
-ScopedViewport::ScopedViewport() { glGetIntegerv(GL_VIEWPORT, viewport_); }
+ScopedViewport::ScopedViewport() {
+  glGetIntegerv(GL_VIEWPORT, viewport_);
+}
 
-ScopedViewport::~ScopedViewport() { glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]); }
+ScopedViewport::~ScopedViewport() {
+  glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+}
 
 }  // namespace zub

@@ -72,7 +72,9 @@ void PoolSlot::Release() {
   }
 }
 
-const RenderTarget* PoolSlot::target() const { return entry_ ? &entry_->target : nullptr; }
+const RenderTarget* PoolSlot::target() const {
+  return entry_ ? &entry_->target : nullptr;
+}
 
 int PoolSlot::ReferenceCount() const {
   std::lock_guard<std::mutex> lock(gPoolMutex);

@@ -66,9 +66,8 @@ std::string FindExecutable(const std::string& name) {
   return "";
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program,
-                                                  const std::vector<std::string>& arguments, int pipes,
-                                                  std::string* error) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                                                  int pipes, std::string* error) {
   // A reader that went away must show up as EPIPE on write, not kill this process.
   signal(SIGPIPE, SIG_IGN);
   std::unique_ptr<ChildProcess> child(new ChildProcess());
@@ -176,8 +175,12 @@ size_t ChildProcess::Read(void* data, size_t size) {
   return done;
 }
 
-void ChildProcess::CloseInput() { CloseQuietly(&input_); }
-void ChildProcess::CloseOutput() { CloseQuietly(&output_); }
+void ChildProcess::CloseInput() {
+  CloseQuietly(&input_);
+}
+void ChildProcess::CloseOutput() {
+  CloseQuietly(&output_);
+}
 
 int ChildProcess::Wait() {
   if (status_ >= 0 || pid_ <= 0) return status_;

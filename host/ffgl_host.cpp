@@ -24,7 +24,9 @@ void HostLog(const char* message) {
   LogMessages().emplace_back(message ? message : "");
 }
 
-std::string CopyString(const char* text) { return text ? std::string(text) : std::string(); }
+std::string CopyString(const char* text) {
+  return text ? std::string(text) : std::string();
+}
 
 // Codes 50 and 51: the plugin writes at most maxToWrite characters and no NUL into our zeroed buffer.
 std::string QueryStringBuffer(const PluginLibrary& library, FFUInt32 code, FFUInt32 index) {
@@ -144,7 +146,9 @@ bool PluginHost::ReadParameters(std::string* error) {
   return true;
 }
 
-int PluginHost::FindParameter(const std::string& name) const { return FindIn(parameters_, name); }
+int PluginHost::FindParameter(const std::string& name) const {
+  return FindIn(parameters_, name);
+}
 
 std::unique_ptr<PluginInstance> PluginHost::Instantiate(int width, int height, std::string* error, int x, int y) {
   FFGLViewportStruct viewport{static_cast<FFUInt32>(x), static_cast<FFUInt32>(y), static_cast<FFUInt32>(width),
@@ -168,7 +172,9 @@ std::vector<std::string> PluginHost::TakeLogMessages() {
   return messages;
 }
 
-PluginInstance::~PluginInstance() { Deinstantiate(); }
+PluginInstance::~PluginInstance() {
+  Deinstantiate();
+}
 
 FFResult PluginInstance::Deinstantiate() {
   if (!id_) return FF_SUCCESS;
@@ -177,7 +183,9 @@ FFResult PluginInstance::Deinstantiate() {
   return result;
 }
 
-int PluginInstance::Find(const std::string& name) const { return FindIn(parameters_, name); }
+int PluginInstance::Find(const std::string& name) const {
+  return FindIn(parameters_, name);
+}
 
 bool PluginInstance::SetParameter(FFUInt32 index, float value) {
   SetParameterStruct set{};
@@ -230,8 +238,7 @@ bool PluginInstance::Resize(int width, int height, int x, int y) {
   return library_->CallPointer(FF_RESIZE, &viewport, id_).UIntValue == FF_SUCCESS;
 }
 
-FFResult PluginInstance::Process(const InputTexture& input, const HostFramebuffer& target,
-                                 std::string* stateProblems) {
+FFResult PluginInstance::Process(const InputTexture& input, const HostFramebuffer& target, std::string* stateProblems) {
   return Process(input.description(), target, stateProblems);
 }
 

@@ -39,7 +39,7 @@ struct ParameterInfo {
   std::string defaultText;  // code 6, text types
   float min = 0;            // code 41
   float max = 1;
-  ffgl::FFUInt32 elementCount = 0;      // code 31 (option parameters)
+  ffgl::FFUInt32 elementCount = 0;        // code 31 (option parameters)
   std::vector<std::string> optionLabels;  // code 35
   std::vector<float> optionValues;        // code 36
   bool isOption() const { return type == ffgl::FF_TYPE_OPTION; }
@@ -71,8 +71,8 @@ class PluginHost {
 
   // FF_INSTANTIATE_GL with viewport {x, y, width, height}; needs the GL context current.
   // Null with a reason on failure.
-  std::unique_ptr<PluginInstance> Instantiate(int width, int height, std::string* error = nullptr,
-                                              int x = 0, int y = 0);
+  std::unique_ptr<PluginInstance> Instantiate(int width, int height, std::string* error = nullptr, int x = 0,
+                                              int y = 0);
 
   // Messages the plugin sent to the host log (all sessions of this process), oldest first; clears them.
   static std::vector<std::string> TakeLogMessages();

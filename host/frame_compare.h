@@ -57,8 +57,8 @@ struct FrameDifference {
   // The share of bytes within tolerance against the rule.
   std::string ShareLine() const {
     char text[96];
-    std::snprintf(text, sizeof text, "%.4f%% of bytes within %d/255 (required %.1f%%)",
-                  100.0 * ShareWithinTolerance(), kFrameTolerance, 100.0 * kFrameRequiredShare);
+    std::snprintf(text, sizeof text, "%.4f%% of bytes within %d/255 (required %.1f%%)", 100.0 * ShareWithinTolerance(),
+                  kFrameTolerance, 100.0 * kFrameRequiredShare);
     return text;
   }
   // The pixels beyond the outlier tolerance against the close rule, and the box they lie in.

@@ -29,10 +29,9 @@ std::unique_ptr<HeadlessGL> HeadlessGL::Create(std::string* error) {
   const auto createContext = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
   if (!createContext) return fail("glXCreateContextAttribsARB is not available");
-  const int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 4,
-                            GLX_CONTEXT_MINOR_VERSION_ARB, 1,
-                            GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB,
-                            None};
+  const int attributes[] = {
+      GLX_CONTEXT_MAJOR_VERSION_ARB,    4,   GLX_CONTEXT_MINOR_VERSION_ARB, 1, GLX_CONTEXT_PROFILE_MASK_ARB,
+      GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
   gl->context_ = createContext(display, config, nullptr, True, attributes);
   if (!gl->context_) return fail("no OpenGL 4.1 core GLX context");
   if (!gl->MakeCurrent()) return fail("glXMakeContextCurrent without a drawable failed");

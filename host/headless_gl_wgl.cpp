@@ -1,12 +1,11 @@
 // HeadlessGL on Windows: a hidden window whose device context carries an OpenGL pixel format, a
 // legacy context just long enough to reach wglCreateContextAttribsARB, then a 4.1 core context.
 // The window is never shown; callers render into their own framebuffers as with EGL.
-#include "host/headless_gl.h"
+#include "platform/gl_api.h"
 
 #include <windows.h>
 
-#include "platform/gl_api.h"
-
+#include "host/headless_gl.h"
 #include "platform/gl_loader.h"
 
 namespace zub::host {
@@ -79,8 +78,8 @@ std::unique_ptr<HeadlessGL> HeadlessGL::Create(std::string* error) {
   auto createContextAttribs = reinterpret_cast<CreateContextAttribsFunc>(
       reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
   if (!createContextAttribs) return fail("wglCreateContextAttribsARB is not available");
-  const int attributes[] = {kContextMajorVersion, 4, kContextMinorVersion, 1,
-                            kContextProfileMask, kContextCoreProfileBit, 0};
+  const int attributes[] = {kContextMajorVersion,   4, kContextMinorVersion, 1, kContextProfileMask,
+                            kContextCoreProfileBit, 0};
   HGLRC context = createContextAttribs(dc, nullptr, attributes);
   if (!context) return fail(WithLastError("no OpenGL 4.1 core context"));
   wglMakeCurrent(nullptr, nullptr);

@@ -139,8 +139,10 @@ std::string CheckGLStateContract(GLuint hostFramebuffer, const std::array<GLint,
 
   if (GLint vao = integer(GL_VERTEX_ARRAY_BINDING)) report("vertex array " + std::to_string(vao) + " bound");
   if (GLint buffer = integer(GL_ARRAY_BUFFER_BINDING)) report("array buffer " + std::to_string(buffer) + " bound");
-  if (GLint buffer = integer(GL_PIXEL_PACK_BUFFER_BINDING)) report("pixel-pack buffer " + std::to_string(buffer) + " bound");
-  if (GLint buffer = integer(GL_PIXEL_UNPACK_BUFFER_BINDING)) report("pixel-unpack buffer " + std::to_string(buffer) + " bound");
+  if (GLint buffer = integer(GL_PIXEL_PACK_BUFFER_BINDING))
+    report("pixel-pack buffer " + std::to_string(buffer) + " bound");
+  if (GLint buffer = integer(GL_PIXEL_UNPACK_BUFFER_BINDING))
+    report("pixel-unpack buffer " + std::to_string(buffer) + " bound");
   if (GLint buffer = integer(GL_UNIFORM_BUFFER_BINDING)) report("uniform buffer " + std::to_string(buffer) + " bound");
 
   if (glIsEnabled(GL_BLEND)) report("blending is on");

@@ -1,5 +1,4 @@
 #include "host/image_io.h"
-#include "host/file_handle.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -7,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "host/file_handle.h"
 
 // jpeglib.h expects FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -87,8 +88,9 @@ bool ReadJpeg(const std::string& path, PngImage* image, std::string* error) {
   } catch (const std::bad_alloc&) {
     image->rgba = {};
     jpeg_destroy_decompress(&info);
-    if (error) *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
-                        std::to_string(height) + " pixels";
+    if (error)
+      *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
+               std::to_string(height) + " pixels";
     return false;
   }
   while (info.output_scanline < info.output_height) {

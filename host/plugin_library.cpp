@@ -15,19 +15,29 @@ namespace {
 
 // The loader of the platform: a library handle, a symbol in it and why the last open failed.
 #ifdef _WIN32
-void* OpenNative(const std::string& path) { return LoadLibraryA(path.c_str()); }
+void* OpenNative(const std::string& path) {
+  return LoadLibraryA(path.c_str());
+}
 void* Symbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
-void CloseNative(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-std::string OpenError() { return "LoadLibrary error " + std::to_string(GetLastError()); }
+void CloseNative(void* handle) {
+  FreeLibrary(static_cast<HMODULE>(handle));
+}
+std::string OpenError() {
+  return "LoadLibrary error " + std::to_string(GetLastError());
+}
 #else
 void* OpenNative(const std::string& path) {
   dlerror();
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
-void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
-void CloseNative(void* handle) { dlclose(handle); }
+void* Symbol(void* handle, const char* name) {
+  return dlsym(handle, name);
+}
+void CloseNative(void* handle) {
+  dlclose(handle);
+}
 std::string OpenError() {
   const char* why = dlerror();
   return why ? why : "unknown dlopen error";

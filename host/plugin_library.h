@@ -45,13 +45,19 @@ class PluginLibrary {
 };
 
 // Reading results. Integer and float results live in the low 32 bits only.
-inline bool IsFail(ffgl::FFMixed result) { return result.UIntValue == ffgl::FF_FAIL; }
-inline float AsFloat(ffgl::FFMixed result) { return ffgl::BitsToFloat(result.UIntValue); }
+inline bool IsFail(ffgl::FFMixed result) {
+  return result.UIntValue == ffgl::FF_FAIL;
+}
+inline float AsFloat(ffgl::FFMixed result) {
+  return ffgl::BitsToFloat(result.UIntValue);
+}
 // A pointer result, or null when the call failed (FF_FAIL as a pointer is 0x00000000FFFFFFFF).
 inline const void* AsPointer(ffgl::FFMixed result) {
   return IsFail(result) ? nullptr : result.PointerValue;
 }
-inline const char* AsString(ffgl::FFMixed result) { return static_cast<const char*>(AsPointer(result)); }
+inline const char* AsString(ffgl::FFMixed result) {
+  return static_cast<const char*>(AsPointer(result));
+}
 // The upper half of the union, which must be zero for integer results of a well-behaved plugin.
 ffgl::FFUInt32 UpperBits(ffgl::FFMixed result);
 

@@ -1,11 +1,12 @@
 #include "host/png_io.h"
-#include "host/file_handle.h"
 
 #include <png.h>
 
 #include <cstdio>
 #include <memory>
 #include <new>
+
+#include "host/file_handle.h"
 
 namespace zub::host {
 
@@ -23,9 +24,8 @@ void PngWarning(png_structp, png_const_charp) {}
 
 std::string CheckPictureSize(long long width, long long height) {
   if (width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPicturePixels) return "";
-  return "it declares " + std::to_string(width) + "x" + std::to_string(height) +
-         " pixels, beyond the limit of " + std::to_string(kMaxPictureSide) + " a side and " +
-         std::to_string(kMaxPicturePixels) + " in all";
+  return "it declares " + std::to_string(width) + "x" + std::to_string(height) + " pixels, beyond the limit of " +
+         std::to_string(kMaxPictureSide) + " a side and " + std::to_string(kMaxPicturePixels) + " in all";
 }
 
 PngImage FromPremultipliedBottomUp(int width, int height, const std::vector<std::uint8_t>& rgba) {
@@ -140,8 +140,9 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   } catch (const std::bad_alloc&) {
     image->rgba = {};
     png_destroy_read_struct(&png, &info, nullptr);
-    if (error) *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
-                        std::to_string(height) + " pixels";
+    if (error)
+      *error = "cannot read '" + path + "': not enough memory for its " + std::to_string(width) + "x" +
+               std::to_string(height) + " pixels";
     return false;
   }
   for (int pass = 0; pass < passes; ++pass) {

@@ -1,13 +1,13 @@
 #include "host/video_io.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace zub::host {
 
@@ -35,7 +35,9 @@ double ParseRate(const std::string& text) {
   return denominator > 0 ? numerator / denominator : 0;
 }
 
-std::string FileArgument(const std::string& path) { return "file:" + path; }
+std::string FileArgument(const std::string& path) {
+  return "file:" + path;
+}
 
 }  // namespace
 
@@ -53,13 +55,13 @@ bool FindFfmpeg(FfmpegPrograms* programs, std::string* error) {
 }
 
 bool ProbeVideo(const FfmpegPrograms& programs, const std::string& path, VideoInfo* info, std::string* error) {
-  auto process = ChildProcess::Start(
-      programs.ffprobe,
-      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-       "stream=width,height,codec_name,pix_fmt,avg_frame_rate,r_frame_rate,nb_frames,duration:"
-       "stream_tags=alpha_mode:format=duration",
-       "-of", "default=noprint_wrappers=1", FileArgument(path)},
-      ChildProcess::kOutput, error);
+  auto process =
+      ChildProcess::Start(programs.ffprobe,
+                          {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=width,height,codec_name,pix_fmt,avg_frame_rate,r_frame_rate,nb_frames,duration:"
+                           "stream_tags=alpha_mode:format=duration",
+                           "-of", "default=noprint_wrappers=1", FileArgument(path)},
+                          ChildProcess::kOutput, error);
   if (!process) return false;
   std::string text;
   char buffer[4096];
@@ -110,11 +112,11 @@ bool ProbeVideo(const FfmpegPrograms& programs, const std::string& path, VideoIn
 }
 
 std::string ProbeAudioCodec(const FfmpegPrograms& programs, const std::string& path) {
-  auto process = ChildProcess::Start(programs.ffprobe,
-                                     {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                      "stream=codec_name", "-of", "default=noprint_wrappers=1:nokey=1",
-                                      FileArgument(path)},
-                                     ChildProcess::kOutput, nullptr);
+  auto process =
+      ChildProcess::Start(programs.ffprobe,
+                          {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name",
+                           "-of", "default=noprint_wrappers=1:nokey=1", FileArgument(path)},
+                          ChildProcess::kOutput, nullptr);
   if (!process) return "";
   std::string text;
   char buffer[256];
@@ -142,13 +144,14 @@ bool MakePlate(const FfmpegPrograms& programs, const std::string& path, const Vi
   }
   std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
   AddSpan(request.start, request.length, &arguments);
-  arguments.insert(arguments.end(), {"-i", FileArgument(path), "-map", "0:v:0", "-vf", PlateFilter(frames),
-                                     "-frames:v", "1", "-f", "image2", "-c:v", "png", "-y", FileArgument(plate)});
+  arguments.insert(arguments.end(), {"-i", FileArgument(path), "-map", "0:v:0", "-vf", PlateFilter(frames), "-frames:v",
+                                     "1", "-f", "image2", "-c:v", "png", "-y", FileArgument(plate)});
   auto process = ChildProcess::Start(programs.ffmpeg, arguments, ChildProcess::kNone, error);
   if (!process) return false;
   if (process->Wait() != 0) {
     const std::string why = process->ErrorTail();
-    if (error) *error = "ffmpeg could not make the background plate of '" + path + "'" + (why.empty() ? "" : ": " + why);
+    if (error)
+      *error = "ffmpeg could not make the background plate of '" + path + "'" + (why.empty() ? "" : ": " + why);
     return false;
   }
   return true;
@@ -226,8 +229,8 @@ std::string VideoReader::Finish() {
   std::string complaint;
   const std::string why = early ? "" : process_->ErrorTail();
   if (!early && status != 0) {
-    complaint = "ffmpeg could not decode the video (exit " + std::to_string(status) + ")" +
-                (why.empty() ? "" : ": " + why);
+    complaint =
+        "ffmpeg could not decode the video (exit " + std::to_string(status) + ")" + (why.empty() ? "" : ": " + why);
   } else if (!why.empty()) {
     // At -v error the decoder writes only errors: a damaged or cut file decodes up to the damage, ends
     // there and still exits 0.
@@ -252,7 +255,9 @@ bool ParseVideoCodec(const std::string& name, VideoCodec* codec) {
   return true;
 }
 
-bool CodecHasAlpha(VideoCodec codec) { return codec != VideoCodec::H264; }
+bool CodecHasAlpha(VideoCodec codec) {
+  return codec != VideoCodec::H264;
+}
 
 std::string VideoContainerFor(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -338,8 +343,8 @@ bool PixelFormatHasAlpha(VideoCodec codec, const std::string& pixelFormat) {
 }
 
 std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, const std::string& path,
-                                               const std::string& container, VideoCodec codec, int width,
-                                               int height, double fps, const AudioTrack& audio, std::string* error,
+                                               const std::string& container, VideoCodec codec, int width, int height,
+                                               double fps, const AudioTrack& audio, std::string* error,
                                                const EncoderChoices& choices) {
   const std::string crf = choices.crf >= 0 ? std::to_string(choices.crf) : codec == VideoCodec::VP9 ? "30" : "18";
   const std::string preset = choices.preset.empty() ? "medium" : choices.preset;
@@ -347,10 +352,21 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, c
                                   : codec == VideoCodec::H264  ? "yuv420p"
                                   : codec == VideoCodec::VP9   ? "yuva420p"
                                                                : "yuva444p10le";
-  std::vector<std::string> arguments = {"ffmpeg",    "-nostdin", "-hide_banner", "-v",     "error",
-                                        "-f",        "rawvideo", "-pix_fmt",     "rgba",   "-s",
+  std::vector<std::string> arguments = {"ffmpeg",
+                                        "-nostdin",
+                                        "-hide_banner",
+                                        "-v",
+                                        "error",
+                                        "-f",
+                                        "rawvideo",
+                                        "-pix_fmt",
+                                        "rgba",
+                                        "-s",
                                         std::to_string(width) + "x" + std::to_string(height),
-                                        "-framerate", FormatNumber(fps), "-i", "pipe:0"};
+                                        "-framerate",
+                                        FormatNumber(fps),
+                                        "-i",
+                                        "pipe:0"};
   if (audio.path.empty()) {
     arguments.insert(arguments.end(), {"-map", "0:v", "-an"});
   } else {
@@ -358,7 +374,8 @@ std::unique_ptr<VideoWriter> VideoWriter::Open(const FfmpegPrograms& programs, c
     arguments.insert(arguments.end(), {"-i", FileArgument(audio.path), "-map", "0:v", "-map", "1:a:0", "-shortest"});
     arguments.insert(arguments.end(), {"-c:a"});
     const std::string& a = audio.codec;
-    if (container == "matroska" || ((container == "mp4" || container == "mov") && (a == "aac" || a == "mp3" || a == "alac")) ||
+    if (container == "matroska" ||
+        ((container == "mp4" || container == "mov") && (a == "aac" || a == "mp3" || a == "alac")) ||
         (container == "webm" && (a == "opus" || a == "vorbis"))) {
       arguments.push_back("copy");
       // A seek lands on the video's keyframe before the start, and the audio copied from there would come

@@ -29,11 +29,11 @@ bool FindFfmpeg(FfmpegPrograms* programs, std::string* error);
 struct VideoInfo {
   int width = 0;
   int height = 0;
-  double fps = 0;          // average frame rate, or the nominal one when that is unknown
-  long long frames = -1;   // -1 when the container does not say
-  double duration = 0;     // seconds, 0 when unknown
+  double fps = 0;         // average frame rate, or the nominal one when that is unknown
+  long long frames = -1;  // -1 when the container does not say
+  double duration = 0;    // seconds, 0 when unknown
   std::string codec;
-  bool alpha = false;      // the stream carries an alpha channel
+  bool alpha = false;  // the stream carries an alpha channel
 };
 bool ProbeVideo(const FfmpegPrograms& programs, const std::string& path, VideoInfo* info, std::string* error);
 

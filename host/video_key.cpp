@@ -92,10 +92,10 @@ std::string KeyFilterGraph(const VideoKey& key, int height) {
   // would pair the plate's first frame with a copy of the clip's first.
   // The picture is converted to RGBA once, as an unkeyed clip is, so the keyed colour is the clip's own.
   return "[0:v]setpts=PTS-STARTPTS,format=rgba,split[picture][rgba];[rgba]format=gbrp[probe];"
-         "[1:v]format=gbrp[plate];[probe][plate]blend=all_mode=difference:shortest=1,colorchannelmixer=" + mix +
-         ",format=gray,lut=y='clip((val-" + Number(low) + ")*255/" + Number(high - low) + ",0,255)',erosion" +
-         Repeat("dilation", closing + 1) + Repeat("erosion", closing) + ",gblur=sigma=" +
-         Number(std::max(1.0, closing / 2.0)) +
+         "[1:v]format=gbrp[plate];[probe][plate]blend=all_mode=difference:shortest=1,colorchannelmixer=" +
+         mix + ",format=gray,lut=y='clip((val-" + Number(low) + ")*255/" + Number(high - low) + ",0,255)',erosion" +
+         Repeat("dilation", closing + 1) + Repeat("erosion", closing) +
+         ",gblur=sigma=" + Number(std::max(1.0, closing / 2.0)) +
          "[matte];[picture][matte]alphamerge,format=rgba[keyed]";
 }
 

@@ -39,8 +39,7 @@ bool BlitPass::KeptTargetsFor(const RenderTarget& render) {
   CompileFullSizeProgram();
   if (!fullSizeProgram_.Ready()) return false;
   const int width = render.width(), height = render.height();
-  if (!keptInput_.Exists() || !keptWeights_.Exists() || keptInput_.width() != width ||
-      keptInput_.height() != height) {
+  if (!keptInput_.Exists() || !keptWeights_.Exists() || keptInput_.width() != width || keptInput_.height() != height) {
     withKept_.Reset();
     checkedRender_ = 0;
     if (!keptInput_.Create(width, height, TargetFormat::RGBA8) ||

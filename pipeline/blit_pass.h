@@ -8,8 +8,8 @@
 #ifndef ZUB_PIPELINE_BLIT_PASS_H
 #define ZUB_PIPELINE_BLIT_PASS_H
 
-#include "pipeline/frame_pass.h"
 #include "gpu/render_target_pool.h"
+#include "pipeline/frame_pass.h"
 
 namespace zub {
 

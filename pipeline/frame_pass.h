@@ -10,11 +10,11 @@
 #include <array>
 #include <cstddef>
 
-#include "pipeline/framework_parameters.h"
 #include "gpu/pass_program.h"
 #include "gpu/pass_timers.h"
-#include "pipeline/render_scale.h"
 #include "gpu/render_target.h"
+#include "pipeline/framework_parameters.h"
+#include "pipeline/render_scale.h"
 #include "shell/ffgl_abi.h"
 #include "shell/frame_clock.h"
 #include "shell/screen_quad.h"
@@ -96,10 +96,10 @@ struct FrameState {
   ScissorBox hostScissor;
   float aspYX = 1.f;  // output height / width
   RenderScale scale;
-  bool bigOutput = false;                    // render size above 4,000,000 pixels: inertia is low-passed per texel
-  GLuint maskField = 0;                      // the newest smoothed mask field, once the mask pass has run
-  bool inertiaLowPassed = false;             // inertiaField holds this frame's low-pass
-  const RenderTarget* mainTarget = nullptr;  // the offscreen target the main pass drew into, if any
+  bool bigOutput = false;                     // render size above 4,000,000 pixels: inertia is low-passed per texel
+  GLuint maskField = 0;                       // the newest smoothed mask field, once the mask pass has run
+  bool inertiaLowPassed = false;              // inertiaField holds this frame's low-pass
+  const RenderTarget* mainTarget = nullptr;   // the offscreen target the main pass drew into, if any
   const RenderTarget* effectImage = nullptr;  // the main pass's picture for the debris stage, when debris is on
   // Beside an offscreen main pass below full size: what of its picture is the input unchanged and the
   // shares of that (full_size_input.glsl); 0 when the main pass kept none.

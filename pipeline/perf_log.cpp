@@ -48,7 +48,8 @@ std::string ZubFolderUnder(std::string base, bool withDocuments) {
 // %f takes its decimal separator from it, and a plugin must leave the host's locale alone).
 struct FixedText {
   FixedText(double value, int decimals) {
-    const std::to_chars_result end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, decimals);
     *(end.ec == std::errc() ? end.ptr : text) = '\0';
   }
   char text[32] = {};

@@ -1,3 +1,5 @@
+#include "platform/gl_api.h"
+
 #include "platform/gl_loader.h"
 
 #include <dlfcn.h>
@@ -5,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-
-#include "platform/gl_api.h"
 
 #define ZUB_GL_DEFINE_POINTER(type, name) type name = nullptr;
 ZUB_GL_CORE_FUNCTIONS(ZUB_GL_DEFINE_POINTER)
@@ -107,15 +107,19 @@ bool FindEntryPointSource(EntryPointSource* source, std::string* error) {
 
 }  // namespace
 
-void* FindEGLFunction(const char* name) { return FindLoaded(name, {"libEGL.so.1"}); }
-void* FindGLXFunction(const char* name) { return FindLoaded(name, {"libGLX.so.0", "libGL.so.1"}); }
+void* FindEGLFunction(const char* name) {
+  return FindLoaded(name, {"libEGL.so.1"});
+}
+void* FindGLXFunction(const char* name) {
+  return FindLoaded(name, {"libGLX.so.0", "libGL.so.1"});
+}
 
 bool LoadGLEntryPoints(std::string* error) {
   EntryPointSource source;
   if (!FindEntryPointSource(&source, error)) return false;
   const char* missing = nullptr;
-#define ZUB_GL_LOAD_POINTER(type, name)                  \
-  name = reinterpret_cast<type>(source.Find(#name));     \
+#define ZUB_GL_LOAD_POINTER(type, name)              \
+  name = reinterpret_cast<type>(source.Find(#name)); \
   if (!name && !missing) missing = #name;
   ZUB_GL_CORE_FUNCTIONS(ZUB_GL_LOAD_POINTER)
 #undef ZUB_GL_LOAD_POINTER

@@ -1,6 +1,6 @@
-#include "platform/gl_loader.h"
-
 #include "platform/gl_api.h"
+
+#include "platform/gl_loader.h"
 
 namespace zub::platform {
 namespace {

@@ -83,15 +83,27 @@ int fxstat64_glibc_2_2_5(int version, int descriptor, struct stat64* result);
 void* __wrap_memcpy(void* destination, const void* source, std::size_t size) {
   return memcpy_glibc_2_2_5(destination, source, size);
 }
-double __wrap_pow(double base, double exponent) { return pow_glibc_2_2_5(base, exponent); }
-void* __wrap_dlopen(const char* file, int mode) { return dlopen_glibc_2_2_5(file, mode); }
-void* __wrap_dlsym(void* handle, const char* name) { return dlsym_glibc_2_2_5(handle, name); }
-int __wrap_dlclose(void* handle) { return dlclose_glibc_2_2_5(handle); }
-int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) { return pthread_once_glibc_2_2_5(once, routine); }
+double __wrap_pow(double base, double exponent) {
+  return pow_glibc_2_2_5(base, exponent);
+}
+void* __wrap_dlopen(const char* file, int mode) {
+  return dlopen_glibc_2_2_5(file, mode);
+}
+void* __wrap_dlsym(void* handle, const char* name) {
+  return dlsym_glibc_2_2_5(handle, name);
+}
+int __wrap_dlclose(void* handle) {
+  return dlclose_glibc_2_2_5(handle);
+}
+int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) {
+  return pthread_once_glibc_2_2_5(once, routine);
+}
 int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
   return pthread_key_create_glibc_2_2_5(key, destructor);
 }
-int __wrap_stat(const char* path, struct stat* result) { return xstat_glibc_2_2_5(kStatVersion, path, result); }
+int __wrap_stat(const char* path, struct stat* result) {
+  return xstat_glibc_2_2_5(kStatVersion, path, result);
+}
 int __wrap_fstat(int descriptor, struct stat* result) {
   return fxstat_glibc_2_2_5(kStatVersion, descriptor, result);
 }

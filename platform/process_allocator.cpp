@@ -43,8 +43,8 @@ const Allocator& ProcessAllocator() {
     found.releaseAligned = Find<ReleaseAligned>("_ZdlPvSt11align_val_t");
     found.releaseArrayAligned = Find<ReleaseAligned>("_ZdaPvSt11align_val_t");
     const bool complete = found.allocate && found.allocateArray && found.allocateAligned &&
-                          found.allocateArrayAligned && found.release && found.releaseArray &&
-                          found.releaseAligned && found.releaseArrayAligned;
+                          found.allocateArrayAligned && found.release && found.releaseArray && found.releaseAligned &&
+                          found.releaseArrayAligned;
     return complete ? found : Allocator{};
   }();
   return allocator;
@@ -79,8 +79,7 @@ void* operator new(std::size_t size, std::align_val_t alignment) {
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
   const Allocator& process = ProcessAllocator();
-  return process.allocateArrayAligned ? process.allocateArrayAligned(size, alignment)
-                                      : AlignedOrThrow(size, alignment);
+  return process.allocateArrayAligned ? process.allocateArrayAligned(size, alignment) : AlignedOrThrow(size, alignment);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
@@ -127,16 +126,24 @@ void operator delete[](void* memory, std::align_val_t alignment) noexcept {
   const Allocator& process = ProcessAllocator();
   process.releaseArrayAligned ? process.releaseArrayAligned(memory, alignment) : free(memory);
 }
-void operator delete(void* memory, std::size_t) noexcept { operator delete(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { operator delete[](memory); }
+void operator delete(void* memory, std::size_t) noexcept {
+  operator delete(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  operator delete[](memory);
+}
 void operator delete(void* memory, std::size_t, std::align_val_t alignment) noexcept {
   operator delete(memory, alignment);
 }
 void operator delete[](void* memory, std::size_t, std::align_val_t alignment) noexcept {
   operator delete[](memory, alignment);
 }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { operator delete(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { operator delete[](memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  operator delete(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  operator delete[](memory);
+}
 void operator delete(void* memory, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   operator delete(memory, alignment);
 }

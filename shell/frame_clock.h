@@ -46,8 +46,8 @@ class FrameClock {
   std::int64_t start_;
   float time_ = 0.f;
   float deltaTime_ = 0.f;
-  float lastTime_ = 0.f;            // the demo clock's previous time
-  double lastWallSeconds_ = 0.0;    // the wall clock's previous reading, unwrapped
+  float lastTime_ = 0.f;          // the demo clock's previous time
+  double lastWallSeconds_ = 0.0;  // the wall clock's previous reading, unwrapped
   int frame_ = 0;
   double barCount_ = 0.0;
   float previousBarPhase_ = 0.f;

@@ -151,8 +151,7 @@ struct ProgramBuild {
 
 // Starts compiling and linking without asking for any result, so a driver that compiles in the
 // background (GL_KHR_parallel_shader_compile, GL_ARB_parallel_shader_compile) returns at once.
-ProgramBuild StartProgramBuild(std::string_view name, std::string_view vertexSource,
-                               std::string_view fragmentSource) {
+ProgramBuild StartProgramBuild(std::string_view name, std::string_view vertexSource, std::string_view fragmentSource) {
   if (const ProgramTextObserver observer = gTextObserver.load()) observer(name, vertexSource, fragmentSource);
   ProgramBuild build;
   build.vertex = StartStage(GL_VERTEX_SHADER, vertexSource);
@@ -267,9 +266,15 @@ SharedProgramEntry& FindOrStartEntry(std::string_view name, std::string_view ver
   }
   // A failure is kept (without a program) for as long as the process lives, so later instances
   // answer at once instead of stalling the host with the same compile.
-  return gShared.emplace_back(SharedProgramEntry{context, std::string(name), std::string(vertexSource),
-                                                 std::string(fragmentSource), GLProgram(), {}, 0,
-                                                 StartProgramBuild(name, vertexSource, fragmentSource), true});
+  return gShared.emplace_back(SharedProgramEntry{context,
+                                                 std::string(name),
+                                                 std::string(vertexSource),
+                                                 std::string(fragmentSource),
+                                                 GLProgram(),
+                                                 {},
+                                                 0,
+                                                 StartProgramBuild(name, vertexSource, fragmentSource),
+                                                 true});
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The allocation probe behind the leak tests and the benchmark: whatever form of operator new a library
 // calls is counted, whatever form of delete frees it is seen, and memory goes back to the allocator that
 // gave it (which AddressSanitizer checks in the sanitizer build).
+#include "bench/allocation_probe.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "bench/allocation_probe.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // again every frame, and is tried anew after the GL tear-down; and Gas Fire shaded at a reduced
 // resolution on large outputs stays close to its exact render on the performer and the walking figures.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -78,8 +77,8 @@ class GridInstance {
         target_(zub::host::HostFramebuffer::Create(width, height)) {
     const ffgl::FFGLViewportStruct viewport{0, 0, static_cast<ffgl::FFUInt32>(width),
                                             static_cast<ffgl::FFUInt32>(height)};
-    id_ = const_cast<void*>(zub::host::AsPointer(
-        zub::Dispatch(WatchedDefinition(), ffgl::FF_INSTANTIATE_GL, Pointer(&viewport), nullptr)));
+    id_ = const_cast<void*>(
+        zub::host::AsPointer(zub::Dispatch(WatchedDefinition(), ffgl::FF_INSTANTIATE_GL, Pointer(&viewport), nullptr)));
     if (!id_) return;
     zub::ParameterSet& parameters = grid().Parameters();
     for (const auto& [name, value] : settings) {
@@ -211,7 +210,7 @@ TEST_F(DebrisFrames, RunningPerformerShedsSparksThatMoveAndFall) {
   int mostAlive = 0;
   for (const std::vector<Piece>& pieces : run.pieces) {
     mostAlive = std::max(mostAlive, static_cast<int>(std::count_if(pieces.begin(), pieces.end(),
-                                                                    [](const Piece& p) { return p.Alive(); })));
+                                                                   [](const Piece& p) { return p.Alive(); })));
   }
   int followed = 0, moved = 0, aloft = 0, fallingFaster = 0;
   double rise = 0.0;
@@ -225,10 +224,11 @@ TEST_F(DebrisFrames, RunningPerformerShedsSparksThatMoveAndFall) {
       fallingFaster += after.vy < before.vy;
     }
   });
-  std::printf("[ measured ] at most %d pieces alive; %d followed from frame to frame: %.3f moved, mean rise %.5f "
-              "a frame; %d aloft, %.3f falling faster\n",
-              mostAlive, followed, static_cast<double>(moved) / followed, rise / followed, aloft,
-              static_cast<double>(fallingFaster) / aloft);
+  std::printf(
+      "[ measured ] at most %d pieces alive; %d followed from frame to frame: %.3f moved, mean rise %.5f "
+      "a frame; %d aloft, %.3f falling faster\n",
+      mostAlive, followed, static_cast<double>(moved) / followed, rise / followed, aloft,
+      static_cast<double>(fallingFaster) / aloft);
   EXPECT_GE(mostAlive, 64) << "the running body sheds pieces";
   ASSERT_GT(followed, 1000);
   EXPECT_GT(moved, 0.95 * followed) << "live pieces move from frame to frame";
@@ -272,9 +272,8 @@ void ExpectNoneReturnsFromBelowTheFrame(const PerformerRun& run) {
       outside += p.Alive() && !(p.x >= -0.2f && p.x <= 1.2f && p.y >= -0.2f && p.y <= 1.35f);
     }
   }
-  ForEachFollowedPiece(run, [&](const Piece& before, const Piece& after, std::size_t) {
-    returned += before.y < 0.f && after.y >= 0.f;
-  });
+  ForEachFollowedPiece(
+      run, [&](const Piece& before, const Piece& after, std::size_t) { returned += before.y < 0.f && after.y >= 0.f; });
   EXPECT_EQ(outside, 0) << "live piece-frames beyond the bounds where pieces die";
   EXPECT_EQ(returned, 0) << "pieces back in the frame after falling below it";
 }
@@ -305,14 +304,15 @@ TEST_P(DebrisSwitches, SwitchedOffLetsPiecesThrough) {
   ExpectNoneReturnsFromBelowTheFrame(off);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Parameters, DebrisSwitches,
-    ::testing::Values(
-        // The body bounces pieces off and pushes them out; at 0 they fly and fall through it.
-        SwitchCase{"Collide", "piece-frames inside the body", PiecesInsideTheBody, 200, 0.25f},
-        // The floor holds every piece; at 0 they fall out of the frame and die below it.
-        SwitchCase{"Ground", "deaths below the frame", DeathsBelowTheFrame, 10, 0.f}),
-    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.parameter); });
+INSTANTIATE_TEST_SUITE_P(Parameters, DebrisSwitches,
+                         ::testing::Values(
+                             // The body bounces pieces off and pushes them out; at 0 they fly and fall through it.
+                             SwitchCase{"Collide", "piece-frames inside the body", PiecesInsideTheBody, 200, 0.25f},
+                             // The floor holds every piece; at 0 they fall out of the frame and die below it.
+                             SwitchCase{"Ground", "deaths below the frame", DeathsBelowTheFrame, 10, 0.f}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
+                           return std::string(info.param.parameter);
+                         });
 
 // ---- A simulation program that does not compile ----
 
@@ -470,26 +470,25 @@ TEST_P(GasFireShading, StaysCloseToTheExactRender) {
     const auto alive = std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.Alive(); });
     std::printf("[ measured ] frame %d, %d puffs: %s; %s\n", n, static_cast<int>(alive), difference.ShareLine().c_str(),
                 difference.HistogramLine().c_str());
-    EXPECT_TRUE(difference.MatchesClosely()) << "frame " << n << ": " << difference.ShareLine() << ", "
-                                             << difference.OutlierLine();
+    EXPECT_TRUE(difference.MatchesClosely())
+        << "frame " << n << ": " << difference.ShareLine() << ", " << difference.OutlierLine();
     EXPECT_GE(alive, 32) << "frame " << n << ": the body sheds puffs";
     EXPECT_GT(difference.pixelsDiffering, 0u) << "frame " << n << ": shaded at a reduced resolution, not exactly";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealScenes, GasFireShading,
-    ::testing::Values(GasFireCase{Scene::kPerformer, 1280, 720, {30, 45, 60}},
-                      GasFireCase{Scene::kPerformer, 1920, 1080, {30, 45, 60}},
-                      GasFireCase{Scene::kPerformer, 1281, 721, {30, 45, 60}},
-                      GasFireCase{Scene::kPerformer, 3840, 2160, {45}},
-                      GasFireCase{Scene::kWalkingFigures, 1280, 720, {30, 45, 60}},
-                      GasFireCase{Scene::kWalkingFigures, 1920, 1080, {30, 45, 60}},
-                      GasFireCase{Scene::kWalkingFigures, 1281, 721, {30, 45, 60}},
-                      GasFireCase{Scene::kWalkingFigures, 3840, 2160, {45}}),
-    [](const ::testing::TestParamInfo<GasFireCase>& info) {
-      return std::string(info.param.scene == Scene::kPerformer ? "Performer" : "WalkingFigures") +
-             std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P(RealScenes, GasFireShading,
+                         ::testing::Values(GasFireCase{Scene::kPerformer, 1280, 720, {30, 45, 60}},
+                                           GasFireCase{Scene::kPerformer, 1920, 1080, {30, 45, 60}},
+                                           GasFireCase{Scene::kPerformer, 1281, 721, {30, 45, 60}},
+                                           GasFireCase{Scene::kPerformer, 3840, 2160, {45}},
+                                           GasFireCase{Scene::kWalkingFigures, 1280, 720, {30, 45, 60}},
+                                           GasFireCase{Scene::kWalkingFigures, 1920, 1080, {30, 45, 60}},
+                                           GasFireCase{Scene::kWalkingFigures, 1281, 721, {30, 45, 60}},
+                                           GasFireCase{Scene::kWalkingFigures, 3840, 2160, {45}}),
+                         [](const ::testing::TestParamInfo<GasFireCase>& info) {
+                           return std::string(info.param.scene == Scene::kPerformer ? "Performer" : "WalkingFigures") +
+                                  std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 }  // namespace

@@ -3,8 +3,9 @@
 // (exact drag, the body, floor, walls, death), the atlas tile of a newborn piece, sizes the preparation
 // refuses, the frame seed's spread, and through the plugin: the ordinary picture whenever debris is off
 // and steady debris frames that allocate nothing.
-#include <gtest/gtest.h>
+#include "bodies/debris_simulation.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "bench/allocation_probe.h"
-#include "bodies/debris_simulation.h"
 #include "bodies/physics_field.h"
 #include "host/host_gl.h"
 #include "pipeline/motion_field.h"
@@ -68,9 +68,9 @@ struct WrittenMaterial {
 };
 
 WrittenMaterial Written(int row) {
-  return {kWrittenG[row],       kWrittenTau[row],     kWrittenInherit[row], kWrittenPop[row],     kWrittenSpin[row],
-          kWrittenLife[row],    kWrittenSizeMin[row], kWrittenSizeMax[row], kWrittenSpawn[row],   kWrittenDrip[row],
-          kWrittenTurb[row],    kWrittenSizeBy[row],  kWrittenRest[row],    kWrittenFric[row],    kWrittenCollide[row]};
+  return {kWrittenG[row],    kWrittenTau[row],     kWrittenInherit[row], kWrittenPop[row],   kWrittenSpin[row],
+          kWrittenLife[row], kWrittenSizeMin[row], kWrittenSizeMax[row], kWrittenSpawn[row], kWrittenDrip[row],
+          kWrittenTurb[row], kWrittenSizeBy[row],  kWrittenRest[row],    kWrittenFric[row],  kWrittenCollide[row]};
 }
 
 struct Rgba {

@@ -67,10 +67,11 @@ TEST_F(FarmSlurm, FourPartsJoinedAreTheWholeRendersFilmWithItsAudio) {
   const std::string tool = ZUB_RENDER_TOOL_PATH;
   const std::string clip = folder_ + "/clip.mp4";
   // The performer over the input's own picture (Mix 0), lossless, with a 440 Hz tone as its sound.
-  ASSERT_EQ(RunCommand(tool + " -s 320x180 -t 6 --set Mix=0 --set Inertia=0 -crf 0 -preset ultrafast -q -o '" + folder_ +
-                       "/picture.mp4'"),
+  ASSERT_EQ(RunCommand(tool + " -s 320x180 -t 6 --set Mix=0 --set Inertia=0 -crf 0 -preset ultrafast -q -o '" +
+                       folder_ + "/picture.mp4'"),
             0);
-  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -i '" + folder_ + "/picture.mp4' -f lavfi -i sine=frequency=440:duration=6 " +
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -i '" + folder_ +
+                       "/picture.mp4' -f lavfi -i sine=frequency=440:duration=6 " +
                        "-map 0:v -map 1:a -c:v copy -c:a aac -shortest '" + clip + "'"),
             0);
   // Motion reveal and inertia: state that carries from frame to frame across every seam.

@@ -1,4 +1,6 @@
 // The instance clock, the demo clock, the beat clock and the frame time step.
+#include "shell/frame_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/frame_clock.h"
 #include "support/host_support.h"
 
 namespace {
@@ -36,11 +37,11 @@ TEST(FrameClock, DemoClockFollowsHostTimeWrappedAndLimited) {
     float delta;
   };
   const std::vector<std::vector<Step>> runs = {
-      {{0.0, 0.f, 0.f}, {0.0, 0.f, 0.f}},                       // no host time yet
-      {{5000.0, 904.f, 0.25f}},                                  // wrapped at 4096 s; a jump is limited
-      {{4095.9, 4095.9f, 0.25f}, {4096.1, 0.1f, 0.f}},           // wrap: no negative delta
+      {{0.0, 0.f, 0.f}, {0.0, 0.f, 0.f}},               // no host time yet
+      {{5000.0, 904.f, 0.25f}},                         // wrapped at 4096 s; a jump is limited
+      {{4095.9, 4095.9f, 0.25f}, {4096.1, 0.1f, 0.f}},  // wrap: no negative delta
       {{10.0, 10.f, 0.25f}, {10.0, 10.f, 0.f}, {13.0, 13.f, 0.25f}, {13.1, 13.1f, 0.1f}},
-      {{-5.0, -5.f, 0.f}},                                       // fmod keeps the sign
+      {{-5.0, -5.f, 0.f}},  // fmod keeps the sign
   };
   for (const auto& run : runs) {
     zub::FrameClock clock(0);
@@ -78,12 +79,12 @@ TEST(FrameClock, FrameTimeStepIsClampedAndRestartsAtASixtieth) {
     float step;
   };
   const Step steps[] = {
-      {1.0, 1.f / 60.f},       // first frame
-      {1.0, 1.f / 60.f},       // paused host
-      {2.0, 1.f / 15.f},       // a second's gap
-      {2.001, 1.f / 240.f},    // a millisecond
-      {2.021, 0.02f},          // in range
-      {1.5, 1.f / 60.f},       // ran backwards
+      {1.0, 1.f / 60.f},     // first frame
+      {1.0, 1.f / 60.f},     // paused host
+      {2.0, 1.f / 15.f},     // a second's gap
+      {2.001, 1.f / 240.f},  // a millisecond
+      {2.021, 0.02f},        // in range
+      {1.5, 1.f / 60.f},     // ran backwards
   };
   for (const Step& s : steps) EXPECT_NEAR(clock.UpdateFrameTimeStep(s.hostTime), s.step, 1e-5f) << s.hostTime;
   clock.RestartFrameTimeStep();

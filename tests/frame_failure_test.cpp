@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,8 +199,7 @@ constexpr const char* kNoLimitUnderSanitizer = "an address-space limit cannot wo
 // Runs the helper with the plugin and `mode`; answers its exit status (-1 when it did not exit
 // normally) and everything it printed.
 int RunFaultHelper(const std::string& mode, std::string* output) {
-  const std::string command =
-      std::string("'") + ZUB_POOL_FAULT_PATH + "' '" + ZUB_PLUGIN_PATH + "' " + mode + " 2>&1";
+  const std::string command = std::string("'") + ZUB_POOL_FAULT_PATH + "' '" + ZUB_PLUGIN_PATH + "' " + mode + " 2>&1";
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buffer[512];
@@ -228,9 +227,7 @@ TEST_P(FieldMemoryFault, FailsTheFrameUntilMemoryReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Headroom, FieldMemoryFault, ::testing::Values(16, 32, 56),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "MB";
-                         });
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "MB"; });
 
 // ---------------------------------------------------------------------------------------------------
 // Frame descriptions without a usable input.
@@ -293,7 +290,9 @@ class BadFrameInput : public FrameFailure {
   std::unique_ptr<PluginInstance> instance_;
 };
 
-TEST_F(BadFrameInput, NoFrameDescriptionAtAll) { ExpectRefused(nullptr); }
+TEST_F(BadFrameInput, NoFrameDescriptionAtAll) {
+  ExpectRefused(nullptr);
+}
 
 TEST_F(BadFrameInput, NoInputTexturesAndNoArray) {
   const ffgl::ProcessOpenGLStruct frame = Frame(0, nullptr);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/fx_base.h"
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
-#include "frame/fx_base.h"
 #include "shell/host_entry.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
@@ -46,7 +46,9 @@ GLImage Disc(float cx, float cy, float radius, bool opaqueBackground, bool textu
   return image;
 }
 
-const float* Pixel(const GLImageF& image, int x, int y) { return image.At(x, y); }
+const float* Pixel(const GLImageF& image, int x, int y) {
+  return image.At(x, y);
+}
 
 float Difference(const GLImageF& a, const GLImageF& b, int x, int y) {
   float d = 0.f;
@@ -161,7 +163,8 @@ TEST_F(FramePipeline, InertiaMakesTheGridLagAJerkedBody) {
     float sum = 0.f;
     for (int y = 70; y <= 110; y += 4) {
       for (int x = centre - 45; x <= centre + 45; ++x) {
-        sum += std::abs(rigid.At(x, y)[0] - riding.At(x + shift, y)[0]) + std::abs(rigid.At(x, y)[3] - riding.At(x + shift, y)[3]);
+        sum += std::abs(rigid.At(x, y)[0] - riding.At(x + shift, y)[0]) +
+               std::abs(rigid.At(x, y)[3] - riding.At(x + shift, y)[3]);
       }
     }
     return sum;

@@ -1,11 +1,12 @@
 // How the framework lays out its parameters around an effect's own, and how values are stored.
+#include "pipeline/framework_parameters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "frame/fx_base.h"
-#include "pipeline/framework_parameters.h"
 
 namespace {
 
@@ -34,21 +35,27 @@ TEST(FrameworkParameters, OrderFollowsTheEffectsOwnParametersAndFeatures) {
     std::vector<std::string> expected;
     const char* motionRevealDefine;
   };
-  const std::vector<std::string> tail = {"Debris", "Collide", "Ground",      "Material", "Edge_Smooth", "Inertia",
-                                         "Scope",  "Mask_Source", "Luma_Key", "Render_Scale"};
+  const std::vector<std::string> tail = {"Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
+                                         "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale"};
   auto with = [&tail](std::vector<std::string> head) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
   const Case cases[] = {
-      {{"Amount"}, true, with({"Amount", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D"}),
+      {{"Amount"},
+       true,
+       with({"Amount", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D"}),
        "#define FX_MOTION_REVEAL 1"},
-      {{"Amount"}, false, with({"Amount", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"}),
+      {{"Amount"},
+       false,
+       with({"Amount", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"}),
        "#define FX_MOTION_REVEAL 1"},
       // An effect with its own motion sensitivity gets no motion group and no reveal.
       {{"Amount", "Motion_Sens"}, true, with({"Amount", "Motion_Sens", "Studio_3D"}), "#define FX_MOTION_REVEAL 0"},
       // The name must match exactly.
-      {{"motion_sens"}, true, with({"motion_sens", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D"}),
+      {{"motion_sens"},
+       true,
+       with({"motion_sens", "Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay", "Studio_3D"}),
        "#define FX_MOTION_REVEAL 1"},
       {{}, false, with({"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"}), "#define FX_MOTION_REVEAL 1"},
   };
@@ -119,9 +126,9 @@ TEST(ParameterSet, StoresRangesUnclampedAndOnlyValidOptionIndices) {
     float stored;
   };
   const Case cases[] = {
-      {0, 120.f, 120.f}, {0, 500.f, 500.f}, {0, -3.f, -3.f},    // no clamping of ranges
-      {1, 11.f, 11.f},   {1, 12.f, 0.f},    {1, -1.f, 0.f},     // an invalid option stores the first
-      {1, 3.7f, 3.7f},   {1, 11.99f, 11.99f},                    // the integer part selects
+      {0, 120.f, 120.f}, {0, 500.f, 500.f},   {0, -3.f, -3.f},  // no clamping of ranges
+      {1, 11.f, 11.f},   {1, 12.f, 0.f},      {1, -1.f, 0.f},   // an invalid option stores the first
+      {1, 3.7f, 3.7f},   {1, 11.99f, 11.99f},                   // the integer part selects
       {2, 0.3f, 0.3f},   {2, 0.f, 0.f},
   };
   for (const Case& c : cases) {

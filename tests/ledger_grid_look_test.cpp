@@ -1,7 +1,6 @@
 // The LedgerGrid look on real frames: the built plugin, loaded by the headless host, draws into a
 // float framebuffer, and pixels are compared with the look's formulas computed here.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -30,7 +29,9 @@ using zub::host::GLImageF;
 constexpr int kWidth = 768;
 constexpr int kHeight = 432;
 
-float Fract(float x) { return x - std::floor(x); }
+float Fract(float x) {
+  return x - std::floor(x);
+}
 
 // The look's per-cell hash, in the same float arithmetic as the shader.
 std::array<float, 3> Hash32(float px, float py) {
@@ -42,10 +43,12 @@ std::array<float, 3> Hash32(float px, float py) {
   return {Fract((qx + qy) * qz), Fract((qx + qz) * qy), Fract((qy + qz) * qx)};
 }
 
-float Grey(float lc) { return std::min(1.f, std::floor(lc * 6.f) / 5.f * 0.92f + 0.04f); }
+float Grey(float lc) {
+  return std::min(1.f, std::floor(lc * 6.f) / 5.f * 0.92f + 0.04f);
+}
 
-const std::array<std::array<float, 3>, 5> kPalette = {{
-    {0.95f, 0.35f, 0.75f}, {0.35f, 0.85f, 0.45f}, {0.6f, 0.4f, 0.95f}, {0.3f, 0.85f, 0.95f}, {0.98f, 0.85f, 0.3f}}};
+const std::array<std::array<float, 3>, 5> kPalette = {
+    {{0.95f, 0.35f, 0.75f}, {0.35f, 0.85f, 0.45f}, {0.6f, 0.4f, 0.95f}, {0.3f, 0.85f, 0.95f}, {0.98f, 0.85f, 0.3f}}};
 
 // Where a pixel centre falls in the sheet.
 struct CellPoint {
@@ -116,8 +119,8 @@ TEST_F(LedgerGridLook, CellGreyLevelsFollowTheBrightnessAtTheCellCentre) {
     std::uint8_t grey;
     float contrast;
   };
-  const Case cases[] = {{0, 0.f}, {40, 0.f}, {77, 0.f}, {128, 0.f}, {180, 0.f}, {250, 0.f}, {255, 0.f},
-                        {100, 0.5f}, {150, 0.5f}, {200, 1.f}};
+  const Case cases[] = {{0, 0.f},   {40, 0.f},  {77, 0.f},   {128, 0.f},  {180, 0.f},
+                        {250, 0.f}, {255, 0.f}, {100, 0.5f}, {150, 0.5f}, {200, 1.f}};
   for (const Case& c : cases) {
     const GLImageF out = Render(Solid(kWidth, kHeight, {c.grey, c.grey, c.grey, 255}), {{"Contrast", c.contrast}});
     const float v = c.grey / 255.f;
@@ -207,8 +210,7 @@ TEST_F(LedgerGridLook, HeadersBandTheTopAndLeftEdges) {
     // Away from grid lines: the middle of a cell column, inside the top band.
     const int midX = PixelIn(4, 0, 0.5f, 0.f, cellW, cellH).first;
     ExpectPixel(out, midX, topY, {band, band, band, 1.f}, 2e-3f, "top band");
-    ExpectPixel(out, static_cast<int>(bandWidth * 0.5f), kHeight / 2 + 3, {band, band, band, 1.f}, 2e-3f,
-                "left band");
+    ExpectPixel(out, static_cast<int>(bandWidth * 0.5f), kHeight / 2 + 3, {band, band, band, 1.f}, 2e-3f, "left band");
     // Just below the band (not on a grid line) the sheet shows again.
     const int belowY = kHeight - static_cast<int>(std::ceil(bandHeight)) - 3;
     if (Locate(midX, belowY, cellW, cellH).edge > 2.f / kHeight) {
@@ -268,10 +270,9 @@ TEST_F(LedgerGridLook, RateRerollsThePatternOnWholeStepsOfTime) {
     bool same;
   };
   const Case cases[] = {
-      {2.f, 0.1, 0.4, true},   // both in the first half second
-      {2.f, 0.4, 0.6, false},  // a new half second
-      {2.f, 0.6, 0.9, true},
-      {0.f, 0.1, 100.0, true},  // never re-rolls
+      {2.f, 0.1, 0.4, true},                            // both in the first half second
+      {2.f, 0.4, 0.6, false},                           // a new half second
+      {2.f, 0.6, 0.9, true},  {0.f, 0.1, 100.0, true},  // never re-rolls
       {1.f, 0.9, 1.1, false},
   };
   for (const Case& c : cases) {

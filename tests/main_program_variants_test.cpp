@@ -1,8 +1,9 @@
 // The main program built per feature state: its defines, its place in the program cache, and its
 // pictures, which must be those of the all-features program bit for bit, for every state and across
 // switches.
-#include <gtest/gtest.h>
+#include "pipeline/main_program_variants.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include "assembly/program_assembly.h"
 #include "host/ffgl_host.h"
 #include "host/host_gl.h"
-#include "pipeline/main_program_variants.h"
 #include "support/gl_probe.h"
 #include "support/host_support.h"
 #include "support/pinned_frames.h"
@@ -156,7 +156,9 @@ class SmallEffect : public zub::EffectPlugin {
 
 // Programs handed to the driver by this binary while counted.
 int gProgramsBuilt = 0;
-void CountProgram(std::string_view, std::string_view, std::string_view) { ++gProgramsBuilt; }
+void CountProgram(std::string_view, std::string_view, std::string_view) {
+  ++gProgramsBuilt;
+}
 
 class ProgramBuildCount {
  public:

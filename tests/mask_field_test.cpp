@@ -1,5 +1,7 @@
 // The mask field passes on real pixels: the three mask modes, the two blurs at a hard edge and the
 // temporal smoothing with its warm-up.
+#include "pipeline/mask_field.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/mask_field.h"
 #include "support/gl_probe.h"
 
 namespace {
@@ -42,7 +43,9 @@ zub::GLTexture Picture(const std::function<std::array<float, 4>(int, int)>& pixe
   return texture;
 }
 
-std::array<float, 4> Uniform(float r, float g, float b, float a) { return {r, g, b, a}; }
+std::array<float, 4> Uniform(float r, float g, float b, float a) {
+  return {r, g, b, a};
+}
 
 std::vector<float> ReadField(GLuint texture) {
   std::vector<float> texels(static_cast<std::size_t>(zub::kFieldWidth) * kFieldHeight * 4);
@@ -56,7 +59,9 @@ float At(const std::vector<float>& field, int x, int y, int channel) {
   return field[(static_cast<std::size_t>(y) * zub::kFieldWidth + x) * 4 + channel];
 }
 
-float Quantised(float v) { return std::round(v * 255.f) / 255.f; }
+float Quantised(float v) {
+  return std::round(v * 255.f) / 255.f;
+}
 
 class MaskFieldPasses : public ::testing::Test {
  protected:
@@ -97,13 +102,14 @@ TEST_F(MaskFieldPasses, ModesGiveAlphaLumaKeyOrFullFrame) {
       {Uniform(0.5f, 0.5f, 0.5f, 0.5f), 0, 0.12f, Quantised(0.5f), Quantised(0.5f)},  // white at half alpha
       {Uniform(0.5f, 0.5f, 0.5f, 0.5f), 1, 0.12f, 1.f, Quantised(0.5f)},
       {Uniform(grey, grey, grey, 1), 1, grey, 0.5f, grey},  // luma exactly at the key
-      {Uniform(0, 0, 0, 1), 1, 0.f, 0.5f, 0.f},              // key 0: opaque black is half in
-      {Uniform(0.2f, 0.6f, 0.1f, 1), 2, 0.12f, 1.f, Quantised(0.2f) * 0.299f + Quantised(0.6f) * 0.587f +
-                                                        Quantised(0.1f) * 0.114f},
+      {Uniform(0, 0, 0, 1), 1, 0.f, 0.5f, 0.f},             // key 0: opaque black is half in
+      {Uniform(0.2f, 0.6f, 0.1f, 1), 2, 0.12f, 1.f,
+       Quantised(0.2f) * 0.299f + Quantised(0.6f) * 0.587f + Quantised(0.1f) * 0.114f},
   };
   for (const Case& c : cases) {
     const zub::GLTexture picture = Picture([&](int, int) { return c.pixel; });
-    ASSERT_TRUE(mask_.MakeTargets({zub::kFieldWidth, kFieldHeight}));  // a fresh field: no smoothing towards the last case
+    ASSERT_TRUE(
+        mask_.MakeTargets({zub::kFieldWidth, kFieldHeight}));  // a fresh field: no smoothing towards the last case
     const auto field = Run(picture.get(), c.mode, c.lumaKey);
     for (auto [x, y] : {std::pair{240, 16}, std::pair{0, 0}, std::pair{479, 31}}) {
       EXPECT_NEAR(At(field, x, y, 0), c.mask, 2e-3f) << "mode " << c.mode;
@@ -116,7 +122,8 @@ TEST_F(MaskFieldPasses, ModesGiveAlphaLumaKeyOrFullFrame) {
 
 TEST_F(MaskFieldPasses, BlursSpreadAHardEdgeOverTheirKernels) {
   // Opaque on the left half, transparent on the right: the mask steps between texels 239 and 240.
-  const zub::GLTexture picture = Picture([](int x, int) { return x < kPictureWidth / 2 ? Uniform(1, 1, 1, 1) : Uniform(0, 0, 0, 0); });
+  const zub::GLTexture picture =
+      Picture([](int x, int) { return x < kPictureWidth / 2 ? Uniform(1, 1, 1, 1) : Uniform(0, 0, 0, 0); });
   const auto field = Run(picture.get(), 0);
   auto step = [](int x) { return x < 240 ? 1.f : 0.f; };
   auto blur = [&](int x, int taps, float spacing, float twoSigmaSquared) {
@@ -154,10 +161,10 @@ TEST_F(MaskFieldPasses, SmoothingWaitsTwoFramesThenMovesSmallChangesByAmin) {
   };
   const float amin = 1.f - static_cast<float>(std::pow(0.9 * 0.8, 1.0));  // Edge_Smooth 0.8 at 60 fps: 0.28
   const Frame frames[] = {
-      {opaque.get(), 0.8f, high},                              // cold
-      {dimmer.get(), 0.8f, low},                               // still cold: taken whole
-      {opaque.get(), 0.8f, low + (high - low) * amin},         // warm: a 0.05 step moves by amin
-      {opaque.get(), 0.f, high},                               // no smoothing: the current field
+      {opaque.get(), 0.8f, high},                       // cold
+      {dimmer.get(), 0.8f, low},                        // still cold: taken whole
+      {opaque.get(), 0.8f, low + (high - low) * amin},  // warm: a 0.05 step moves by amin
+      {opaque.get(), 0.f, high},                        // no smoothing: the current field
   };
   for (const Frame& f : frames) {
     const auto field = Run(f.picture, 0, 0.12f, f.edgeSmooth);
@@ -175,8 +182,8 @@ TEST_F(MaskFieldPasses, SmoothingWaitsTwoFramesThenMovesSmallChangesByAmin) {
 // nearest would store otherwise.
 TEST(HalfFloatTargets, StoreTheirValuesCutTowardsZero) {
   ASSERT_TRUE(zub::test::SharedGL().MakeCurrent());
-  const std::vector<float> values = {0.1f, 0.3f, 1.f / 3.f, 2.f / 3.f, 0.7f,  0.9999f, 0.49999f,
-                                     1e-5f, 3e-5f, 5.9e-5f, 7e-5f, 0.012345f, 0.75f, 0.f};
+  const std::vector<float> values = {0.1f,  0.3f,  1.f / 3.f, 2.f / 3.f, 0.7f,      0.9999f, 0.49999f,
+                                     1e-5f, 3e-5f, 5.9e-5f,   7e-5f,     0.012345f, 0.75f,   0.f};
   auto cut = [](float x) {
     if (std::fabs(x) < std::ldexp(1.f, -14)) return std::trunc(x * std::ldexp(1.f, 24)) / std::ldexp(1.f, 24);
     std::uint32_t bits = 0;

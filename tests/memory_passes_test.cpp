@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/host_gl.h"
 #include "frame/fx_base.h"
+#include "host/host_gl.h"
 #include "support/gl_probe.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // ffgl_render --part: the parts of a render, each drawn on its own after a warm-up, are the frames of the
 // whole render by the close rule of the pinned frames, for every kind of temporal state the plugin keeps;
 // and the parts tile the whole render, numbered as in it.
+#include "support/part_seams.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "support/host_support.h"
-#include "support/part_seams.h"
 
 namespace {
 
@@ -59,15 +60,17 @@ void ExpectPartsMatch(const std::string& look, double warmup, const std::string&
 
 class PartSeams : public testing::TestWithParam<SeamCase> {};
 
-TEST_P(PartSeams, PartsAfterTheDefaultWarmupAreTheWholeRendersFrames) { ExpectPartsMatch(GetParam().arguments, -1); }
+TEST_P(PartSeams, PartsAfterTheDefaultWarmupAreTheWholeRendersFrames) {
+  ExpectPartsMatch(GetParam().arguments, -1);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryTemporalState, PartSeams,
-    testing::Values(SeamCase{"Defaults", ""},
-                    SeamCase{"PersonMotionStudio3D", "--set Scope=Person --set 'Motion Mode=Motion' --set 'Studio 3D=1'"},
-                    SeamCase{"Inertia2", "--set Inertia=2"},
-                    SeamCase{"EchoTrail", "--plugin " ZUB_ECHO_PLUGIN_PATH}),
-    [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryTemporalState, PartSeams,
+                         testing::Values(SeamCase{"Defaults", ""},
+                                         SeamCase{"PersonMotionStudio3D",
+                                                  "--set Scope=Person --set 'Motion Mode=Motion' --set 'Studio 3D=1'"},
+                                         SeamCase{"Inertia2", "--set Inertia=2"},
+                                         SeamCase{"EchoTrail", "--plugin " ZUB_ECHO_PLUGIN_PATH}),
+                         [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 // With --replay the part first lives through the frames before its warm-up small, on an empty input;
 // the memory passes' schedule and the fields still settle to the whole render's.
@@ -84,12 +87,11 @@ TEST_P(DebrisSeams, PartsAfterAWarmupFromTheFirstFrameAreTheWholeRendersFrames) 
   ExpectPartsMatch(GetParam().arguments, 3600);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ThreeMaterials, DebrisSeams,
-    testing::Values(SeamCase{"GasFire", "--set Scope=Person --set 'Material=Gas Fire'"},
-                    SeamCase{"LeafPaper", "--set Scope=Person --set 'Material=Leaf Paper'"},
-                    SeamCase{"Sparks", "--set Scope=Person --set Material=Sparks"}),
-    [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ThreeMaterials, DebrisSeams,
+                         testing::Values(SeamCase{"GasFire", "--set Scope=Person --set 'Material=Gas Fire'"},
+                                         SeamCase{"LeafPaper", "--set Scope=Person --set 'Material=Leaf Paper'"},
+                                         SeamCase{"Sparks", "--set Scope=Person --set Material=Sparks"}),
+                         [](const testing::TestParamInfo<SeamCase>& info) { return std::string(info.param.name); });
 
 // Without a warm-up the part starts from cold fields: its first frames are not the whole render's, which
 // is what the warm-up is for.
@@ -133,7 +135,9 @@ TEST(PartSpans, BadPartsAreRefusedWithoutAFrame) {
       {"--warmup 2", "--warmup goes with --part"},
       {"--replay", "--replay goes with --part"},
       {"--frames 3 --part 1/4", "3 frames, fewer than its 4 parts"},
-      {"--part 1/2 --sheet " "/tmp/never-written-sheet.png", "--sheet needs the whole render"},
+      {"--part 1/2 --sheet "
+       "/tmp/never-written-sheet.png",
+       "--sheet needs the whole render"},
   };
   for (const auto& entry : cases) {
     std::string output;

@@ -2,9 +2,10 @@
 // keep process-wide state): which folder the log goes to, its lines checked field by field against the
 // written widths, the marker switching it off, the file handling that refuses a planted link and
 // stops at the size cap, and the timers' report next to a host's own elapsed-time query.
-#include <gtest/gtest.h>
+#include "pipeline/perf_log.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/perf_log.h"
 #include "platform/capped_append.h"
 #include "support/host_support.h"
 
@@ -40,16 +40,26 @@ struct LinePiece {
   int decimals = 0;
 };
 const LinePiece kLinePieces[] = {
-    {FieldKind::kDate, nullptr, 19},            {FieldKind::kText, "  "},
-    {FieldKind::kName, nullptr, 16, true},      {FieldKind::kText, "  "},
-    {FieldKind::kNumber, nullptr, 5},           {FieldKind::kText, "x"},
-    {FieldKind::kNumber, nullptr, 5, true},     {FieldKind::kText, " scale "},
-    {FieldKind::kNumber, nullptr, 3},           {FieldKind::kText, "%  "},
-    {FieldKind::kNumber, nullptr, 5, false, 1}, {FieldKind::kText, " fps  gpu "},
-    {FieldKind::kNumber, nullptr, 6, false, 2}, {FieldKind::kText, " ms (max "},
-    {FieldKind::kNumber, nullptr, 6, false, 2}, {FieldKind::kText, ")  cpu "},
-    {FieldKind::kNumber, nullptr, 5, false, 2}, {FieldKind::kText, " ms (max "},
-    {FieldKind::kNumber, nullptr, 5, false, 2}, {FieldKind::kText, ")"},
+    {FieldKind::kDate, nullptr, 19},
+    {FieldKind::kText, "  "},
+    {FieldKind::kName, nullptr, 16, true},
+    {FieldKind::kText, "  "},
+    {FieldKind::kNumber, nullptr, 5},
+    {FieldKind::kText, "x"},
+    {FieldKind::kNumber, nullptr, 5, true},
+    {FieldKind::kText, " scale "},
+    {FieldKind::kNumber, nullptr, 3},
+    {FieldKind::kText, "%  "},
+    {FieldKind::kNumber, nullptr, 5, false, 1},
+    {FieldKind::kText, " fps  gpu "},
+    {FieldKind::kNumber, nullptr, 6, false, 2},
+    {FieldKind::kText, " ms (max "},
+    {FieldKind::kNumber, nullptr, 6, false, 2},
+    {FieldKind::kText, ")  cpu "},
+    {FieldKind::kNumber, nullptr, 5, false, 2},
+    {FieldKind::kText, " ms (max "},
+    {FieldKind::kNumber, nullptr, 5, false, 2},
+    {FieldKind::kText, ")"},
 };
 
 // A line may end in "  N skipped while the log was locked": the lines not written before it.
@@ -75,7 +85,8 @@ std::string ReadField(const std::string& line, std::size_t at, const LinePiece& 
   std::smatch m;
   const std::string rest = line.substr(at);
   const std::string number = "-?\\d+" + (piece.decimals > 0 ? "\\.\\d{" + std::to_string(piece.decimals) + "}" : "");
-  if (!std::regex_search(rest, m, std::regex(piece.left ? "^(" + number + ")( *)" : "^( *)(" + number + ")"))) return "";
+  if (!std::regex_search(rest, m, std::regex(piece.left ? "^(" + number + ")( *)" : "^( *)(" + number + ")")))
+    return "";
   const std::size_t digits = m[piece.left ? 1 : 2].length(), blanks = m[piece.left ? 2 : 1].length();
   const std::size_t padding = digits < width ? width - digits : 0;
   if (blanks < padding || (!piece.left && blanks != padding)) return "";
@@ -141,16 +152,16 @@ TEST(PerfLogLine, EachFieldIsCheckedAtItsWidthSideAndDecimals) {
   const Format formats[] = {
       {"as written", "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
        true},
-      {"height on the right", "%s  %-16s  %5dx%5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
-       false},
-      {"width on the left", "%s  %-16s  %-5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
-       false},
+      {"height on the right",
+       "%s  %-16s  %5dx%5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)", false},
+      {"width on the left",
+       "%s  %-16s  %-5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)", false},
       {"fps wider", "%s  %-16s  %5dx%-5d scale %3.0f%%  %6.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
        false},
-      {"three decimals", "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.3f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
-       false},
-      {"name on the right", "%s  %16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)",
-       false},
+      {"three decimals",
+       "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.3f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)", false},
+      {"name on the right",
+       "%s  %16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)", false},
   };
   for (const Format& f : formats) {
     char line[256];

@@ -1,6 +1,8 @@
 // The physics field on real pixels: the warm-up, the velocity estimate of a moving soft disc, the
 // inertial spring (lag, overshoot, acceleration and displacement limits), the gradient target and the
 // earlier forms of the program it replaced, and the displacement low-pass.
+#include "bodies/physics_field.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "bodies/physics_field.h"
 #include "fixtures/phys_full_window_fs.h"
 #include "gpu/pass_program.h"
 #include "support/gl_probe.h"
@@ -106,13 +107,15 @@ std::vector<float> DiscField(float cx, float cy) {
   return texels;
 }
 
-float Acceleration(float vel, float previous) { return std::clamp((vel - previous) / kDt, -6.f, 6.f); }
+float Acceleration(float vel, float previous) {
+  return std::clamp((vel - previous) / kDt, -6.f, 6.f);
+}
 
 // One step of the inertial spring of one texel, on the CPU from the field's previous state (physTex and
 // physVTex) and its new body velocity, against what the field stored. Tolerances: one half-float step
 // of the stored results and of the velocity the acceleration was taken from.
-void ExpectSpringStep(const Texel& previous, const Texel& previousV, const Texel& now, const Texel& nowV,
-                      float inertia, int frame) {
+void ExpectSpringStep(const Texel& previous, const Texel& previousV, const Texel& now, const Texel& nowV, float inertia,
+                      int frame) {
   const float vel[2] = {now.r, now.g}, before[2] = {previous.r, previous.g};
   const float d0[2] = {previous.b, previous.a}, v0[2] = {previousV.r, previousV.g};
   const float sv[2] = {nowV.r, nowV.g}, d[2] = {now.b, now.a};
@@ -135,8 +138,7 @@ class PhysicsField : public ::testing::Test {
     features_.genericInertia = true;
     ASSERT_TRUE(physics_.CompilePrograms());
     ASSERT_TRUE(physics_.MakeTargets({kW, kH}));
-    mask_ = zub::test::MakeTexture(kW, kH, Uniform(0.f, 0.f, 0.f, 0.f), zub::test::TexelFormat::kRgba32f,
-                                   GL_LINEAR);
+    mask_ = zub::test::MakeTexture(kW, kH, Uniform(0.f, 0.f, 0.f, 0.f), zub::test::TexelFormat::kRgba32f, GL_LINEAR);
     frame_.quad = &quad_;
     frame_.field = {kW, kH};
     frame_.fieldTexelY = 1.f / kH;
@@ -263,7 +265,7 @@ TEST_P(PhysicsFieldMotion, TracksTheDiscWhileTheSpringLagsAndOvershoots) {
   EXPECT_LT(meanAlong, 1.2f);
   EXPECT_LT(meanAcross, 0.15f);
   if (m.inertia > 0.f) {
-    EXPECT_LT(lagWhileStarting, -0.01f);  // pushed back against the start
+    EXPECT_LT(lagWhileStarting, -0.01f);   // pushed back against the start
     EXPECT_GT(overshootAfterStop, 0.02f);  // carried on past the stop
   }
 }
@@ -280,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldMotion,
 struct SuddenStop {
   float vx, vy;  // uv per second before the stop
   float inertia;
-  float peak;    // expected largest |displacement|
+  float peak;  // expected largest |displacement|
 };
 
 class PhysicsFieldStop : public PhysicsField, public ::testing::WithParamInterface<SuddenStop> {};
@@ -318,10 +320,10 @@ TEST_P(PhysicsFieldStop, FollowsTheSpringUpToItsLimits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Physics, PhysicsFieldStop,
-                         ::testing::Values(SuddenStop{4.f, -4.f, 2.f, 0.08f},  // saturated: ±6 uv/s², ±0.08 uv
-                                           SuddenStop{4.f, 0.f, 1.f, 0.08f},   // saturated acceleration
+                         ::testing::Values(SuddenStop{4.f, -4.f, 2.f, 0.08f},    // saturated: ±6 uv/s², ±0.08 uv
+                                           SuddenStop{4.f, 0.f, 1.f, 0.08f},     // saturated acceleration
                                            SuddenStop{0.5f, 0.f, 1.f, 0.0458f},  // unsaturated
-                                           SuddenStop{4.f, -4.f, 0.f, 0.f}));  // no inertia: no drive
+                                           SuddenStop{4.f, -4.f, 0.f, 0.f}));    // no inertia: no drive
 
 // Physics state in targets of its own, stepped by a program kept from an earlier form: one draw into
 // both targets, or two draws (stage 0 into physVTex, stage 1 into physTex) from the same old state.
@@ -330,7 +332,8 @@ class EarlierPhysics {
   EarlierPhysics(const char* name, bool twoDraws) : twoDraws_(twoDraws) {
     ready_ = program_.Compile(name, zub::test::PhysFullWindowFS(twoDraws)) &&
              phys_.Create(kW, kH, zub::TargetFormat::RGBA16F) && physV_.Create(kW, kH, zub::TargetFormat::RGBA16F) &&
-             both_[0].Create({physV_.Member(0), phys_.Member(0)}) && both_[1].Create({physV_.Member(1), phys_.Member(1)});
+             both_[0].Create({physV_.Member(0), phys_.Member(0)}) &&
+             both_[1].Create({physV_.Member(1), phys_.Member(1)});
     phys_.Clear();
     physV_.Clear();
   }

@@ -2,12 +2,12 @@
 //            [--case NAME]...
 //
 // Renders the pinned-frame table (tests/support/pinned_frames.h) through the FFGL plugins, by default
-// those of this build: LedgerGrid (--plugin) and the memory-pass test effect (--memory-plugin). --write stores each case's last frame as DIR/<case>.png: a change that alters a
-// pinned picture on purpose regenerates the references in tests/references/pinned_frames this way, in
-// the same commit. --compare checks each case against DIR/<case>.png by the test's rule and prints the
-// differences (with --failures, a frame that does not match leaves its actual and difference pictures
-// there). --case limits the run to the named cases. Exit status 0 only when every case was rendered
-// (and, comparing, matches).
+// those of this build: LedgerGrid (--plugin) and the memory-pass test effect (--memory-plugin). --write stores each
+// case's last frame as DIR/<case>.png: a change that alters a pinned picture on purpose regenerates the references in
+// tests/references/pinned_frames this way, in the same commit. --compare checks each case against DIR/<case>.png by the
+// test's rule and prints the differences (with --failures, a frame that does not match leaves its actual and difference
+// pictures there). --case limits the run to the named cases. Exit status 0 only when every case was rendered (and,
+// comparing, matches).
 #include <stdlib.h>
 
 #include <chrono>
@@ -23,15 +23,17 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: pin_frames [--plugin PATH] [--memory-plugin PATH] (--write DIR | --compare DIR "
-                       "[--failures DIR]) [--case NAME]...\n");
+  std::fprintf(stderr,
+               "usage: pin_frames [--plugin PATH] [--memory-plugin PATH] (--write DIR | --compare DIR "
+               "[--failures DIR]) [--case NAME]...\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string pluginPath = ZUB_PLUGIN_PATH, memoryPluginPath = ZUB_MEMORY_PLUGIN_PATH, writeDirectory, compareDirectory, failureDirectory;
+  std::string pluginPath = ZUB_PLUGIN_PATH, memoryPluginPath = ZUB_MEMORY_PLUGIN_PATH, writeDirectory, compareDirectory,
+              failureDirectory;
   std::set<std::string> only;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i], value = argv[i + 1];
@@ -93,8 +95,7 @@ int main(int argc, char** argv) {
       }
       std::printf("%s: wrote %s", pinned.name.c_str(), path.c_str());
     } else {
-      const zub::test::PinnedCheck check =
-          zub::test::CheckPinnedCase(host, pinned, compareDirectory, failureDirectory);
+      const zub::test::PinnedCheck check = zub::test::CheckPinnedCase(host, pinned, compareDirectory, failureDirectory);
       if (!check.rendered) {
         std::fprintf(stderr, "pin_frames: %s: %s\n", pinned.name.c_str(), check.problem.c_str());
         ++failures;

@@ -1,8 +1,9 @@
 // The pinned frames: every case of the table, rendered through the built plugins, matches its stored
 // reference; a plugin whose look differs from LedgerGrid's by one shader constant does not; and the
 // rule refuses a frame in which a few hundred pixels, or a few dozen, moved by a lot.
-#include <gtest/gtest.h>
+#include "support/pinned_frames.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -13,11 +14,12 @@
 #include <vector>
 
 #include "support/gl_probe.h"
-#include "support/pinned_frames.h"
 #include "support/plugin_suite.h"
 
 namespace zub::test {
-void PrintTo(const PinnedCase& pinned, std::ostream* out) { *out << pinned.name; }
+void PrintTo(const PinnedCase& pinned, std::ostream* out) {
+  *out << pinned.name;
+}
 }  // namespace zub::test
 
 namespace {

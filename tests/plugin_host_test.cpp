@@ -17,20 +17,17 @@
 
 #include "bench/allocation_probe.h"
 #include "conformance/expected_parameters.h"
-#include "support/host_support.h"
 #include "host/ffgl_host.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
 #include "host/plugin_library.h"
 #include "host/png_io.h"
 #include "shell/ffgl_abi.h"
+#include "support/host_support.h"
 
 namespace {
 
 using namespace ffgl;
-using zub::test::RampPicture;
-using zub::test::RunCommand;
-using zub::test::StderrCapture;
 using zub::host::AsFloat;
 using zub::host::AsPointer;
 using zub::host::AsString;
@@ -44,6 +41,9 @@ using zub::host::IsFail;
 using zub::host::PluginHost;
 using zub::host::PluginLibrary;
 using zub::host::UpperBits;
+using zub::test::RampPicture;
+using zub::test::RunCommand;
+using zub::test::StderrCapture;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 90;
@@ -221,11 +221,16 @@ TEST(PluginGlobalCalls, InstanceCodesFailWithoutAnInstance) {
     FFUInt32 code;
     const void* pointer;  // null: the input is the value 0
   };
-  const Case cases[] = {{FF_GET_PARAMETER_DISPLAY, nullptr}, {FF_SET_PARAMETER, &set},
-                        {FF_GET_PARAMETER, nullptr},         {FF_GET_INPUT_STATUS, nullptr},
-                        {FF_PROCESS_OPENGL, &frame},         {FF_DEINSTANTIATE_GL, nullptr},
-                        {FF_SET_TIME, &seconds},             {FF_RESIZE, &viewport},
-                        {FF_SET_BEATINFO, &beat},            {FF_SET_HOSTINFO, &hostInfo}};
+  const Case cases[] = {{FF_GET_PARAMETER_DISPLAY, nullptr},
+                        {FF_SET_PARAMETER, &set},
+                        {FF_GET_PARAMETER, nullptr},
+                        {FF_GET_INPUT_STATUS, nullptr},
+                        {FF_PROCESS_OPENGL, &frame},
+                        {FF_DEINSTANTIATE_GL, nullptr},
+                        {FF_SET_TIME, &seconds},
+                        {FF_RESIZE, &viewport},
+                        {FF_SET_BEATINFO, &beat},
+                        {FF_SET_HOSTINFO, &hostInfo}};
   for (const Case& c : cases) {
     const FFMixed result = c.pointer ? library->CallPointer(c.code, c.pointer) : library->CallValue(c.code, 0);
     EXPECT_TRUE(IsFail(result)) << "code " << c.code;
@@ -300,9 +305,9 @@ TEST_F(PluginGL, InstanceLifecycle) {
       float sent;
       float stored;
     };
-    const SetCase sets[] = {{"Cell_W", 120, 120},   {"Material", 11, 11},  {"Material", 12, 0},
-                            {"Material", -1, 0},    {"Headers", 0.3f, 0.3f}, {"Motion_Mode", 1, 1},
-                            {"Scope", 1.7f, 1.7f},  {"Inertia", 5, 5},     {"Cell_W", 120, 120}};
+    const SetCase sets[] = {{"Cell_W", 120, 120},  {"Material", 11, 11},    {"Material", 12, 0},
+                            {"Material", -1, 0},   {"Headers", 0.3f, 0.3f}, {"Motion_Mode", 1, 1},
+                            {"Scope", 1.7f, 1.7f}, {"Inertia", 5, 5},       {"Cell_W", 120, 120}};
     for (const SetCase& c : sets) {
       EXPECT_TRUE(instance->SetParameter(c.name, c.sent)) << c.name << " = " << c.sent;
       const auto stored = instance->GetParameter(c.name);
@@ -426,10 +431,11 @@ TEST_F(PluginGL, ManyInstancesLeaveNothingBehind) {
   EXPECT_GT(pluginAllocations, 100u);  // the probe sees the plugin allocate
   EXPECT_EQ(pluginLive, 0u) << "plugin allocations still alive after 100 instances";
   const long long growth = static_cast<long long>(heapAfter) - static_cast<long long>(heapAfterWarmUp);
-  std::printf("[ measured ] GL objects %zu before, %zu with the kept instance, %zu after 100 instances; plugin "
-              "allocations %llu, alive afterwards %llu; process heap %+lld bytes; %.2f s\n",
-              objectsBefore, objectsAfterWarmUp, objectsAfter, static_cast<unsigned long long>(pluginAllocations),
-              static_cast<unsigned long long>(pluginLive), growth, seconds);
+  std::printf(
+      "[ measured ] GL objects %zu before, %zu with the kept instance, %zu after 100 instances; plugin "
+      "allocations %llu, alive afterwards %llu; process heap %+lld bytes; %.2f s\n",
+      objectsBefore, objectsAfterWarmUp, objectsAfter, static_cast<unsigned long long>(pluginAllocations),
+      static_cast<unsigned long long>(pluginLive), growth, seconds);
 }
 
 // A reduced render scale draws through a target the context's instances share. Once the last instance is

@@ -40,7 +40,9 @@ struct ScaleCase {
   int textureHeight = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const ScaleCase& c) { return out << c.label; }
+std::ostream& operator<<(std::ostream& out, const ScaleCase& c) {
+  return out << c.label;
+}
 
 // The performer walking right, 60 frames a second from this time.
 constexpr double kWalkStart = 0.6;
@@ -74,7 +76,9 @@ class RenderScaleInput : public zub::test::PluginSuite<::testing::TestWithParam<
   }
 };
 
-float InputAt(const GLImage& input, int x, int y, int channel) { return input.At(x, y)[channel] / 255.f; }
+float InputAt(const GLImage& input, int x, int y, int channel) {
+  return input.At(x, y)[channel] / 255.f;
+}
 
 // The largest difference of any channel from the input, and how many pixels differ beyond rounding.
 struct FromInput {
@@ -171,16 +175,16 @@ TEST_P(RenderScaleInput, StandingFigureGivesTheInputWhereTheLookHandsItBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, RenderScaleInput,
-                         ::testing::Values(ScaleCase{"75% at 640x360", kScale75, 640, 360},
-                                           ScaleCase{"50% at 640x360", kScale50, 640, 360},
-                                           ScaleCase{"75% at 427x241", kScale75, 427, 241},
-                                           ScaleCase{"50% at 427x241", kScale50, 427, 241},
-                                           ScaleCase{"75% at 427x241 in a 512x256 texture", kScale75, 427, 241, 512, 256}),
-                         [](const ::testing::TestParamInfo<ScaleCase>& info) {
-                           std::string name = info.param.label;
-                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scales, RenderScaleInput,
+    ::testing::Values(ScaleCase{"75% at 640x360", kScale75, 640, 360}, ScaleCase{"50% at 640x360", kScale50, 640, 360},
+                      ScaleCase{"75% at 427x241", kScale75, 427, 241}, ScaleCase{"50% at 427x241", kScale50, 427, 241},
+                      ScaleCase{"75% at 427x241 in a 512x256 texture", kScale75, 427, 241, 512, 256}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) {
+      std::string name = info.param.label;
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      return name;
+    });
 
 }  // namespace

@@ -1,16 +1,15 @@
 // Field sizes, the render scale, render targets and the pool that shares full-size targets.
-#include <gtest/gtest.h>
-
 #include <EGL/egl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 
+#include "frame/fx_base.h"
+#include "gpu/render_target_pool.h"
 #include "host/headless_gl.h"
 #include "host/host_gl.h"
-#include "frame/fx_base.h"
 #include "pipeline/render_scale.h"
-#include "gpu/render_target_pool.h"
 #include "support/gl_probe.h"
 
 namespace {
@@ -19,11 +18,10 @@ TEST(FieldSize, FollowsTheOutputAspectWithinBounds) {
   struct Case {
     int width, height, fieldWidth, fieldHeight;
   };
-  const Case cases[] = {
-      {1920, 1080, 480, 270}, {1280, 720, 480, 270}, {1024, 768, 480, 360},  {1080, 1920, 480, 853},
-      {4000, 10, 480, 16},    {0, 0, 480, 480},      {1, 1, 480, 480},       {3840, 2160, 480, 270},
-      {480, 1920, 480, 1920},  // the tallest field that keeps 480 across
-      {7, 720, 19, 1920},     {16, 544, 56, 1920},   {64, 4096, 30, 1920},   {1, 16384, 16, 1920}};
+  const Case cases[] = {{1920, 1080, 480, 270}, {1280, 720, 480, 270}, {1024, 768, 480, 360}, {1080, 1920, 480, 853},
+                        {4000, 10, 480, 16},    {0, 0, 480, 480},      {1, 1, 480, 480},      {3840, 2160, 480, 270},
+                        {480, 1920, 480, 1920},  // the tallest field that keeps 480 across
+                        {7, 720, 19, 1920},     {16, 544, 56, 1920},   {64, 4096, 30, 1920},  {1, 16384, 16, 1920}};
   for (const Case& c : cases) {
     const zub::FieldSize field = zub::FXBase::FieldSizeFor(c.width, c.height);
     EXPECT_EQ(field.width, c.fieldWidth) << c.width << " x " << c.height;
@@ -48,8 +46,8 @@ TEST(RenderScale, AutoKeepsFullSizeUpToAbout10MegapixelsAndFixedChoicesApply) {
       {1.f, 7680, 4320, 1.0, 7680, 4320},
       {2.f, 1920, 1080, 0.75, 1440, 810},
       {3.f, 1920, 1080, 0.5, 960, 540},
-      {3.f, 20, 20, 0.5, 16, 16},   // never below 16
-      {2.6f, 1920, 1080, 0.5, 960, 540},  // rounded to the nearest choice
+      {3.f, 20, 20, 0.5, 16, 16},          // never below 16
+      {2.6f, 1920, 1080, 0.5, 960, 540},   // rounded to the nearest choice
       {7.f, 1920, 1080, 1.0, 1920, 1080},  // unknown: Auto
       {0.f, 0, 0, 1.0, 16, 16},
   };
@@ -103,7 +101,7 @@ TEST_F(RenderTargets, PoolSharesOneTargetPerContextAndSize) {
     EXPECT_TRUE(second.target()->Exists());
     EXPECT_EQ(second.ReferenceCount(), 1);
 
-    EXPECT_TRUE(second.Acquire(320, 180));  // same size again: kept
+    EXPECT_TRUE(second.Acquire(320, 180));      // same size again: kept
     EXPECT_FALSE(second.Acquire(1 << 20, 16));  // impossible size: the slot ends up empty
     EXPECT_EQ(second.target(), nullptr);
   }

@@ -2,6 +2,8 @@
 // out; the look at a probed cell; and every kind of bad request refused with one line and no file.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,9 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
 
 #include "host/child_process.h"
 #include "host/png_io.h"
@@ -212,7 +211,9 @@ std::pair<int, int> CellCentre(int i, int j) {
 }
 
 // The grey of a plain cell for brightness v at Contrast 0.
-int ExpectedGreyByte(double v) { return static_cast<int>(std::lround((std::floor(v * 6) / 5 * 0.92 + 0.04) * 255)); }
+int ExpectedGreyByte(double v) {
+  return static_cast<int>(std::lround((std::floor(v * 6) / 5 * 0.92 + 0.04) * 255));
+}
 
 const char kPlainCells[] = "--set Color=0 --set Contrast=0 --set Headers=0";
 
@@ -308,7 +309,8 @@ TEST_F(RenderTool, SequenceInGivesTheSameFrameCountAndASheet) {
 TEST_F(RenderTool, ParametersAreSetByNameDisplayNameAndLabel) {
   std::string printed;
   EXPECT_EQ(Run("-i :testcard -s 96x54 --set \"Render Scale=50%\" --set Material=Digital --set \"Motion Mode=Motion\" "
-                "--set cell_w=40 --set Headers=off -o " + Quote(Path("out.png")),
+                "--set cell_w=40 --set Headers=off -o " +
+                    Quote(Path("out.png")),
                 &printed),
             0)
       << printed;
@@ -359,15 +361,14 @@ TEST_F(RenderTool, BadRequestsSayWhyAndWriteNothing) {
 
   // Libraries that are not FFGL 2 effects.
   std::string printed;
-  EXPECT_NE(RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin " + Quote(Path("notes.txt")) + " -o " + out +
-                           " 2>&1",
-                       &printed),
-            0);
+  EXPECT_NE(
+      RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin " + Quote(Path("notes.txt")) + " -o " + out + " 2>&1",
+                 &printed),
+      0);
   EXPECT_NE(printed.find("cannot load plugin"), std::string::npos) << printed;
   ASSERT_FALSE(libc.empty());
-  EXPECT_NE(RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin " + Quote(libc) + " -o " + out + " 2>&1",
-                       &printed),
-            0);
+  EXPECT_NE(
+      RunCommand(std::string(ZUB_RENDER_TOOL_PATH) + " --plugin " + Quote(libc) + " -o " + out + " 2>&1", &printed), 0);
   EXPECT_NE(printed.find("plugMain"), std::string::npos) << printed;
 
   // A video asked for where ffmpeg cannot be found.
@@ -398,8 +399,7 @@ TEST_F(RenderTool, PicturesBeyondTheSizeLimitsAreRefusedFromTheirHeader) {
   // Up to the limits a picture is read: the widest one here, the largest in all by the rule itself.
   WriteBlackBitmapPng(Path("widest.png"), 16384, 2);
   std::string printed;
-  EXPECT_EQ(Run("-i " + Quote(Path("widest.png")) + " -s 160x90 -o " + Quote(Path("out.png")), &printed), 0)
-      << printed;
+  EXPECT_EQ(Run("-i " + Quote(Path("widest.png")) + " -s 160x90 -o " + Quote(Path("out.png")), &printed), 0) << printed;
   EXPECT_EQ(zub::host::CheckPictureSize(8192, 8192), "");
   EXPECT_NE(zub::host::CheckPictureSize(8193, 8192), "");
 }
@@ -424,7 +424,8 @@ TEST_F(RenderTool, DamagedJpegsAreRefusedNotFilledIn) {
   const std::string whole = ReadBytes(Path("whole.jpg"));
   const size_t scan = FindJpegSegment(whole, 0xda);
   ASSERT_NE(scan, std::string::npos);
-  const size_t data = scan + 2 + (static_cast<unsigned char>(whole[scan + 2]) << 8 | static_cast<unsigned char>(whole[scan + 3]));
+  const size_t data =
+      scan + 2 + (static_cast<unsigned char>(whole[scan + 2]) << 8 | static_cast<unsigned char>(whole[scan + 3]));
   ASSERT_GT(whole.size(), data + 10000) << "a scan long enough to damage";
   // Cut part way through the compressed scan.
   WriteBytes(Path("half.jpg"), whole.substr(0, data + (whole.size() - data) / 2));
@@ -454,9 +455,9 @@ TEST_F(RenderTool, UnwritableOutputsAreFoundBeforeAnyFrame) {
   const std::string noGL = "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json";
   // Longer than any Linux file system takes (255 bytes), though its folder is writable.
   const std::string tooLong = Path(std::string(300, 'n'));
-  for (const std::string& arguments : {"-o " + Quote(tooLong + ".png"), "-o " + Quote(tooLong + "%04d.png"),
-                                       "-o " + Quote(tooLong + ".mp4"),
-                                       "-o " + Quote(Path("out.png")) + " --sheet " + Quote(tooLong + ".png")}) {
+  for (const std::string& arguments :
+       {"-o " + Quote(tooLong + ".png"), "-o " + Quote(tooLong + "%04d.png"), "-o " + Quote(tooLong + ".mp4"),
+        "-o " + Quote(Path("out.png")) + " --sheet " + Quote(tooLong + ".png")}) {
     ExpectRefused("-s 32x18 --frames 2 " + arguments, {"cannot write", "File name too long"}, noGL);
   }
   EXPECT_EQ(Files(), std::set<std::string>{});
@@ -485,9 +486,7 @@ TEST_F(RenderTool, VideoRoundTripThroughFfmpeg) {
             0)
       << printed;
   EXPECT_EQ(Files(), (std::set<std::string>{"clip.mp4", "sheet.png"}));
-  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -o " + Quote(Path("back/%03d.png")), &printed),
-            0)
-      << printed;
+  ASSERT_EQ(Run("-i " + Quote(Path("clip.mp4")) + " -o " + Quote(Path("back/%03d.png")), &printed), 0) << printed;
   EXPECT_EQ(Files("back").size(), 6u) << printed;
   EXPECT_EQ(Read("back/001.png").width, 160);
 
@@ -548,8 +547,7 @@ TEST_F(RenderTool, DifferenceKeyCoversTheMovingFiguresAndLittleElse) {
   EXPECT_EQ(Run("-i " + walk + " --frames 1 --set Scope=Person --set Material=Sparks -o " + Quote(Path("plain.png")),
                 &printed),
             0);
-  EXPECT_NE(printed.find("warning: debris (Material=Sparks), Scope=Person follow the input's alpha"),
-            std::string::npos)
+  EXPECT_NE(printed.find("warning: debris (Material=Sparks), Scope=Person follow the input's alpha"), std::string::npos)
       << printed;
 }
 
@@ -635,7 +633,8 @@ TEST_F(RenderTool, MatteAndChromaKeyBecomeTheAlphaThePluginReceives) {
   // A green screen with a red figure: the screen keys out, the figure stays.
   const std::string screen = Quote(Path("screen.mp4"));
   ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i color=c=0x00ff00:s=64x36:r=10:d=0.3 -vf "
-                       "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " + screen),
+                       "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " +
+                       screen),
             0);
   ASSERT_EQ(Run("-i " + screen + " --key chroma=green --view matte -o " + Quote(Path("chroma.png")), &printed), 0)
       << printed;
@@ -654,14 +653,15 @@ TEST_F(RenderTool, AudioIsKeptTrimmedToTheRenderedSpanOrDropped) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string clip = Quote(Path("clip.mp4"));
   ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=160x90:r=15:d=2 -f lavfi -i "
-                       "sine=f=440:d=2 -c:v libx264 -g 300 -pix_fmt yuv420p -c:a aac -shortest " + clip),
+                       "sine=f=440:d=2 -c:v libx264 -g 300 -pix_fmt yuv420p -c:a aac -shortest " +
+                       clip),
             0);
   // Each stream's type and start, then the file's duration.
   auto probe = [&](const std::string& name) {
     std::string text;
-    RunCommand("ffprobe -v error -show_entries stream=codec_type,start_time:format=duration -of csv=p=0 " +
-                   Quote(Path(name)),
-               &text);
+    RunCommand(
+        "ffprobe -v error -show_entries stream=codec_type,start_time:format=duration -of csv=p=0 " + Quote(Path(name)),
+        &text);
     return text;
   };
   for (const char* container : {"mp4", "mov", "mkv", "webm"}) {
@@ -731,7 +731,9 @@ TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
   EXPECT_GE(reported, 1);
   std::string counted;
   ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                       "-of csv=p=0 " + Quote(Path("out.mp4")), &counted),
+                       "-of csv=p=0 " +
+                           Quote(Path("out.mp4")),
+                       &counted),
             0);
   EXPECT_EQ(std::atoll(counted.c_str()), reported) << report;
   EXPECT_EQ(Files(), std::set<std::string>{"out.mp4"}) << "renamed, no temporary file left";
@@ -775,11 +777,10 @@ TEST_F(RenderTool, SecondInterruptGivesUpAtOnceAndRemovesTheTemporaryFile) {
 TEST_F(RenderTool, InterruptedQuietRenderExitsWithTheSignal) {
   for (const int signal : {SIGINT, SIGTERM}) {
     std::string error;
-    auto render = zub::host::ChildProcess::Start(
-        ZUB_RENDER_TOOL_PATH,
-        {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-q", "-s", "96x54", "--frames", "100000", "-o",
-         Path("frames/%05d.png")},
-        zub::host::ChildProcess::kNone, &error);
+    auto render = zub::host::ChildProcess::Start(ZUB_RENDER_TOOL_PATH,
+                                                 {"ffgl_render", "--plugin", ZUB_PLUGIN_PATH, "-q", "-s", "96x54",
+                                                  "--frames", "100000", "-o", Path("frames/%05d.png")},
+                                                 zub::host::ChildProcess::kNone, &error);
     ASSERT_TRUE(render) << error;
     for (int wait = 0; wait < 6000 && !Exists("frames/00002.png"); ++wait) usleep(10000);
     ASSERT_TRUE(Exists("frames/00002.png")) << render->ErrorTail();
@@ -794,7 +795,8 @@ TEST_F(RenderTool, InterruptedQuietRenderExitsWithTheSignal) {
 TEST_F(RenderTool, InputEndingInADecodingErrorSaysSoAndKeepsItsFrames) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string whole = Quote(Path("whole.avi")), cut = Path("cut.avi");
-  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole), 0);
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole),
+            0);
   ASSERT_EQ(RunCommand("head -c 100000 " + whole + " > " + Quote(cut)), 0);
   std::string printed;
   EXPECT_EQ(Run("-i " + Quote(cut) + " --view matte -o " + Quote(Path("out.mp4")), &printed), 1) << printed;
@@ -808,7 +810,9 @@ TEST_F(RenderTool, InputEndingInADecodingErrorSaysSoAndKeepsItsFrames) {
       << printed;
   std::string counted;
   ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                       "-of csv=p=0 " + Quote(Path("out.mp4")), &counted),
+                       "-of csv=p=0 " +
+                           Quote(Path("out.mp4")),
+                       &counted),
             0);
   EXPECT_EQ(std::atoll(counted.c_str()), before) << printed;
 }
@@ -822,10 +826,10 @@ TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
   }
   // At 10 fps, -ss 0.2 -to 0.5 is the input's frames 3 to 5: three frames, the first one frame 3's alpha.
   std::string printed;
-  ASSERT_EQ(Run("-i " + Quote(Path("in/%02d.png")) + " -r 10 -ss 0.2 -to 0.5 --view matte -o " +
-                    Quote(Path("out/%02d.png")),
-                &printed),
-            0)
+  ASSERT_EQ(
+      Run("-i " + Quote(Path("in/%02d.png")) + " -r 10 -ss 0.2 -to 0.5 --view matte -o " + Quote(Path("out/%02d.png")),
+          &printed),
+      0)
       << printed;
   EXPECT_EQ(Files("out"), (std::set<std::string>{"01.png", "02.png", "03.png"}));
   EXPECT_EQ(Pixel(Read("out/01.png"), 16, 9)[0], 120);
@@ -845,8 +849,10 @@ TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
 }
 
 TEST_F(RenderTool, Vp9IntoMovIsRefusedBeforeFfmpegStarts) {
-  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mov")), {"VP9 with alpha goes into .webm or .mkv"});
-  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mp4")), {"VP9 with alpha goes into .webm or .mkv"});
+  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mov")),
+                {"VP9 with alpha goes into .webm or .mkv"});
+  ExpectRefused("-i :testcard -s 32x18 --codec vp9 -o " + Quote(Path("x.mp4")),
+                {"VP9 with alpha goes into .webm or .mkv"});
   EXPECT_EQ(Files(), std::set<std::string>{});
 }
 
@@ -1003,8 +1009,7 @@ TEST_F(RenderTool, ShorterSequenceOverALongerOneRemovesTheLaterFrames) {
   ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 4 -o " + Quote(Path("f/take2_%02d.png")), &printed), 0) << printed;
   std::ofstream(Path("f/notes.txt")) << "not a frame";
   std::ofstream(Path("f/take2_1.png")) << "another pattern's frame";
-  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/take2_%02d.png")), &printed), 0)
-      << printed;
+  ASSERT_EQ(Run("-i :testcard -s 64x36 --frames 2 -y -o " + Quote(Path("f/take2_%02d.png")), &printed), 0) << printed;
   EXPECT_EQ(Files("f"), (std::set<std::string>{"take2_01.png", "take2_02.png", "take2_1.png", "notes.txt"}));
   EXPECT_NE(printed.find("removed 2 later frames of an earlier render: " + Path("f/take2_03.png") + " .. " +
                          Path("f/take2_04.png")),

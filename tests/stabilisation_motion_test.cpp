@@ -34,7 +34,9 @@ Rgba Premultiplied(float r, float g, float b, int alpha) {
   return {q(r * a), q(g * a), q(b * a), a};
 }
 
-Rgba Grey(int level) { return {level * kByte, level * kByte, level * kByte, 1.f}; }
+Rgba Grey(int level) {
+  return {level * kByte, level * kByte, level * kByte, 1.f};
+}
 
 struct Image {
   int width = 0;
@@ -103,7 +105,9 @@ InputStabilisation::Settings PersonSettings(float edgeSmooth = 0.8f) {
 }
 
 // The reveal's change threshold for a Motion_Sens.
-float RevealThreshold(float sens) { return 0.14f - 0.11f * sens; }
+float RevealThreshold(float sens) {
+  return 0.14f - 0.11f * sens;
+}
 
 class StabilisationTest : public PassTest {
  protected:
@@ -162,16 +166,22 @@ TEST_F(StabilisationTest, LargeChangesAndFadingEdges) {
   };
   const Rgba orange = Premultiplied(1.f, 0.5f, 0.25f, 255);
   const Rgba dimOrange = Premultiplied(1.f, 0.5f, 0.f, 26);
-  const float fade = (26 - 0.28f * 23) * kByte;               // a step of 0.09: amin only
+  const float fade = (26 - 0.28f * 23) * kByte;                                           // a step of 0.09: amin only
   const float band = (100 + (0.28f + Smoothstep(0.1f, 0.45f, 70 * kByte)) * 70) * kByte;  // 0.275: partly
   const Case cases[] = {
       {"alpha 0 to 1 is taken at once", Premultiplied(0.f, 0.f, 0.f, 0), Premultiplied(0.2f, 0.6f, 1.f, 255),
        Premultiplied(0.2f, 0.6f, 1.f, 255)},
-      {"alpha 1 to 0.01 keeps the previous colour", orange, Premultiplied(0.f, 1.f, 0.f, 3),
+      {"alpha 1 to 0.01 keeps the previous colour",
+       orange,
+       Premultiplied(0.f, 1.f, 0.f, 3),
        {orange.r * 3 * kByte, orange.g * 3 * kByte, orange.b * 3 * kByte, 3 * kByte}},
-      {"fading edge keeps its colour while alpha settles", dimOrange, Premultiplied(0.f, 1.f, 0.f, 3),
+      {"fading edge keeps its colour while alpha settles",
+       dimOrange,
+       Premultiplied(0.f, 1.f, 0.f, 3),
        {dimOrange.r / dimOrange.a * fade, dimOrange.g / dimOrange.a * fade, 0.f, fade}},
-      {"mid-size step moves partly", Premultiplied(1.f, 1.f, 1.f, 100), Premultiplied(1.f, 1.f, 1.f, 170),
+      {"mid-size step moves partly",
+       Premultiplied(1.f, 1.f, 1.f, 100),
+       Premultiplied(1.f, 1.f, 1.f, 170),
        {band, band, band, band}},
   };
   for (const Case& c : cases) {
@@ -191,10 +201,10 @@ TEST_F(StabilisationTest, ColdAfterStartRemakeAndSkip) {
     Expect expect;
   };
   const Step steps[] = {
-      {8, 128, true, Expect::kCold},    {8, 141, true, Expect::kCold},     {8, 128, true, Expect::kWarm},
-      {8, 128, true, Expect::kWarm},    {16, 141, true, Expect::kCold},    {16, 128, true, Expect::kCold},
-      {16, 141, true, Expect::kWarm},   {16, 128, false, Expect::kSkipped}, {16, 128, true, Expect::kCold},
-      {16, 141, true, Expect::kCold},   {16, 128, true, Expect::kWarm},
+      {8, 128, true, Expect::kCold},  {8, 141, true, Expect::kCold},      {8, 128, true, Expect::kWarm},
+      {8, 128, true, Expect::kWarm},  {16, 141, true, Expect::kCold},     {16, 128, true, Expect::kCold},
+      {16, 141, true, Expect::kWarm}, {16, 128, false, Expect::kSkipped}, {16, 128, true, Expect::kCold},
+      {16, 141, true, Expect::kCold}, {16, 128, true, Expect::kWarm},
   };
   float previous = 0.f;
   int index = 0;
@@ -356,7 +366,7 @@ TEST_F(StabilisationTest, RevealAddsNoMotionInItsFirstTwoFrames) {
     float wantRaw;  // -1: no reveal this frame
   };
   // Starting with the reveal, then turning it on while the stabilisation already runs.
-  const Step steps[] = {{true, 0.f}, {true, 0.f}, {true, 1.f}, {true, 1.f}, {false, -1.f},
+  const Step steps[] = {{true, 0.f},   {true, 0.f}, {true, 1.f}, {true, 1.f}, {false, -1.f},
                         {false, -1.f}, {true, 0.f}, {true, 0.f}, {true, 1.f}};
   int frame = 0;
   for (const Step& step : steps) {
@@ -480,9 +490,9 @@ TEST_F(MotionFieldTest, ThresholdFollowsSensitivity) {
     int from, to;     // grey in 255ths
   };
   const Case cases[] = {
-      {0.5f, 0.076f, 0.21f, 51, 69},  {0.5f, 0.076f, 0.21f, 51, 75},  {0.5f, 0.076f, 0.21f, 51, 89},
-      {0.5f, 0.076f, 0.21f, 89, 51},  {0.5f, 0.076f, 0.21f, 51, 103}, {0.5f, 0.076f, 0.21f, 51, 105},
-      {1.f, 0.012f, 0.05f, 51, 53},   {1.f, 0.012f, 0.05f, 51, 56},   {1.f, 0.012f, 0.05f, 51, 63},
+      {0.5f, 0.076f, 0.21f, 51, 69}, {0.5f, 0.076f, 0.21f, 51, 75},  {0.5f, 0.076f, 0.21f, 51, 89},
+      {0.5f, 0.076f, 0.21f, 89, 51}, {0.5f, 0.076f, 0.21f, 51, 103}, {0.5f, 0.076f, 0.21f, 51, 105},
+      {1.f, 0.012f, 0.05f, 51, 53},  {1.f, 0.012f, 0.05f, 51, 56},   {1.f, 0.012f, 0.05f, 51, 63},
       {1.f, 0.012f, 0.05f, 51, 64},
   };
   for (const Case& c : cases) {
@@ -535,8 +545,7 @@ TEST_F(MotionFieldTest, TrailDecaysPerFrameAndSpreads) {
 
     // A one-texel column of motion spreads half toward its neighbours' mean.
     Remake();
-    const GlHandle column =
-        Texture(kFieldWidth, kFieldHeight, [](int x, int) { return Grey(x == 240 ? 200 : 50); });
+    const GlHandle column = Texture(kFieldWidth, kFieldHeight, [](int x, int) { return Grey(x == 240 ? 200 : 50); });
     Frame(dark, 0.5f, c.dt);
     Frame(dark, 0.5f, c.dt);
     const Image fresh = Frame(column, 0.5f, c.dt);
@@ -614,9 +623,11 @@ TEST_F(RevealTest, MotionNeedsItsNeighbourhood) {
       {"single pixel", {{8, 8}}, {{8, 8, 0.f}, {7, 7, 0.f}, {9, 8, 0.f}}},
       {"two pixels", {{8, 8}, {9, 8}}, {{8, 8, 0.f}, {9, 9, 0.f}}},
       {"three pixels", {{7, 7}, {8, 7}, {7, 8}}, {{7, 7, three}, {8, 8, three}, {6, 6, 0.f}}},
-      {"2x2 block", {{7, 7}, {8, 7}, {7, 8}, {8, 8}},
+      {"2x2 block",
+       {{7, 7}, {8, 7}, {7, 8}, {8, 8}},
        {{7, 7, four}, {8, 8, four}, {9, 9, 0.f}, {6, 6, 0.f}, {6, 7, 0.f}, {9, 8, 0.f}}},
-      {"3x3 block", {{6, 6}, {7, 6}, {8, 6}, {6, 7}, {7, 7}, {8, 7}, {6, 8}, {7, 8}, {8, 8}},
+      {"3x3 block",
+       {{6, 6}, {7, 6}, {8, 6}, {6, 7}, {7, 7}, {8, 7}, {6, 8}, {7, 8}, {8, 8}},
        {{7, 7, 1.f}, {8, 8, four}, {6, 6, four}, {5, 7, three}, {5, 5, 0.f}, {9, 8, 0.f}}},
       {"solid", all, {{0, 0, 1.f}, {15, 15, 1.f}, {8, 3, 1.f}}},
   };

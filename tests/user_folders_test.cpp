@@ -1,7 +1,8 @@
 // The documents folder on Linux: an exported XDG_DOCUMENTS_DIR, else the one the desktop keeps in
 // user-dirs.dirs (where a German desktop names it "Dokumente"), else ~/Documents.
-#include <gtest/gtest.h>
+#include "platform/user_folders.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/user_folders.h"
 #include "support/host_support.h"
 
 namespace {
@@ -43,21 +43,21 @@ class ScopedVariable {
 
 struct Case {
   const char* what;
-  const char* exported;    // XDG_DOCUMENTS_DIR, or null
-  bool configHome;         // XDG_CONFIG_HOME names the folder holding the file (else ~/.config holds it)
-  const char* userDirs;    // the file's text, or null for no file
-  const char* expected;    // "~" stands for HOME
+  const char* exported;  // XDG_DOCUMENTS_DIR, or null
+  bool configHome;       // XDG_CONFIG_HOME names the folder holding the file (else ~/.config holds it)
+  const char* userDirs;  // the file's text, or null for no file
+  const char* expected;  // "~" stands for HOME
 };
 
 const Case kCases[] = {
     {"a German desktop", nullptr, false,
-     "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+     "# written by "
+     "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
      "XDG_MUSIC_DIR=\"$HOME/Musik\"\n",
      "~/Dokumente"},
     {"the file under XDG_CONFIG_HOME", nullptr, true, "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "~/Dokumente"},
     {"an absolute path with a blank, indented, the last line counting", nullptr, false,
-     "XDG_DOCUMENTS_DIR=\"/srv/old\"\n  XDG_DOCUMENTS_DIR=\"/srv/Meine Dokumente\"  # moved\n",
-     "/srv/Meine Dokumente"},
+     "XDG_DOCUMENTS_DIR=\"/srv/old\"\n  XDG_DOCUMENTS_DIR=\"/srv/Meine Dokumente\"  # moved\n", "/srv/Meine Dokumente"},
     {"unquoted, as the shell also reads it", nullptr, false, "XDG_DOCUMENTS_DIR=$HOME/Docs\n", "~/Docs"},
     {"a relative path is no folder", nullptr, false, "XDG_DOCUMENTS_DIR=\"Dokumente\"\n", "~/Documents"},
     {"no file", nullptr, false, nullptr, "~/Documents"},

@@ -10,6 +10,7 @@
 // Usage: plugmain_fuzz [--plugin PATH] [--seed N] [--calls N] [--keep-going] [--trace-from N]
 // Exit status: 0 when no violation was found, 1 on a violation, 2 when the run could not start.
 #include "platform/gl_api.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 namespace {
 
 using namespace ffgl;
+using zub::GLTexture;
 using zub::host::CheckGLStateContract;
 using zub::host::CountLiveGLObjects;
 using zub::host::CurrentViewport;
@@ -52,7 +54,6 @@ using zub::host::DrainGLErrors;
 using zub::host::GLImage;
 using zub::host::HostFramebuffer;
 using zub::host::InputTexture;
-using zub::GLTexture;
 
 constexpr int kMaxInstances = 4;
 
@@ -90,7 +91,9 @@ void WriteCrashLine() {
 }
 
 #ifdef ZUB_FUZZ_SANITIZED
-void InstallCrashReport() { __sanitizer_set_death_callback(WriteCrashLine); }
+void InstallCrashReport() {
+  __sanitizer_set_death_callback(WriteCrashLine);
+}
 #else
 void OnFatalSignal(int signal) {
   WriteCrashLine();
@@ -139,8 +142,9 @@ class Random {
                                      16777217.f};
     const int kind = static_cast<int>(Int(0, 9));
     if (kind < 5) return static_cast<float>(Uniform(low, high));
-    if (kind == 5) return static_cast<float>(Int(static_cast<std::int64_t>(std::floor(low)) - 2,
-                                                 static_cast<std::int64_t>(std::ceil(high)) + 2));
+    if (kind == 5)
+      return static_cast<float>(
+          Int(static_cast<std::int64_t>(std::floor(low)) - 2, static_cast<std::int64_t>(std::ceil(high)) + 2));
     if (kind == 6) return static_cast<float>(Uniform(low - (high - low) * 4, high + (high - low) * 4));
     if (kind == 7) return BitsToFloat(static_cast<FFUInt32>(Bits()));
     return kSpecial[Int(0, sizeof kSpecial / sizeof kSpecial[0] - 1)];
@@ -237,7 +241,9 @@ struct Counters {
 };
 
 Counters* gCounters = nullptr;
-void CountLogMessage(const char*) { ++gCounters->logMessages; }
+void CountLogMessage(const char*) {
+  ++gCounters->logMessages;
+}
 
 const char* CodeName(FFUInt32 code) {
   switch (code) {
@@ -256,7 +262,11 @@ const char* CodeName(FFUInt32 code) {
 class Fuzzer {
  public:
   Fuzzer(zub::host::PluginHost& host, std::uint64_t seed, bool keepGoing, std::uint64_t traceFrom)
-      : host_(host), library_(host.library()), random_(seed), seed_(seed), keepGoing_(keepGoing),
+      : host_(host),
+        library_(host.library()),
+        random_(seed),
+        seed_(seed),
+        keepGoing_(keepGoing),
         traceFrom_(traceFrom) {}
 
   // Makes the host's own GL objects; false when the context cannot have them.
@@ -272,7 +282,7 @@ class Fuzzer {
     FFUInt32 code = 0;
     FFMixed input{};
     void* instance = nullptr;
-    int instanceIndex = -1;  // into instances_, when `instance` is a live one
+    int instanceIndex = -1;   // into instances_, when `instance` is a live one
     std::string description;  // what was sent, for traces and violations
   };
 
@@ -314,8 +324,8 @@ bool Fuzzer::Prepare() {
     int width, height, hardwareWidth, hardwareHeight;
   };
   // Inputs: the whole allocation, a picture inside a larger one, single texel, tall, rarely a bigger one.
-  for (const Size s : {Size{64, 64, 0, 0}, Size{48, 27, 64, 32}, Size{1, 1, 0, 0}, Size{16, 64, 0, 0},
-                       Size{256, 144, 0, 0}}) {
+  for (const Size s :
+       {Size{64, 64, 0, 0}, Size{48, 27, 64, 32}, Size{1, 1, 0, 0}, Size{16, 64, 0, 0}, Size{256, 144, 0, 0}}) {
     GLImage picture{s.width, s.height, std::vector<std::uint8_t>(static_cast<size_t>(s.width) * s.height * 4)};
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
       const std::uint8_t alpha = (i / 4) % 3 == 0 ? 0 : 255;
@@ -326,8 +336,8 @@ bool Fuzzer::Prepare() {
     }
     inputs_.push_back(InputTexture::Create(picture, s.hardwareWidth, s.hardwareHeight));
   }
-  for (const Size s : {Size{64, 64, 0, 0}, Size{48, 27, 0, 0}, Size{1, 1, 0, 0}, Size{64, 8, 0, 0},
-                       Size{8, 64, 0, 0}, Size{320, 180, 0, 0}}) {
+  for (const Size s : {Size{64, 64, 0, 0}, Size{48, 27, 0, 0}, Size{1, 1, 0, 0}, Size{64, 8, 0, 0}, Size{8, 64, 0, 0},
+                       Size{320, 180, 0, 0}}) {
     framebuffers_.push_back(HostFramebuffer::Create(s.width, s.height));
   }
   // Names that are not 2D textures: a deleted texture, a framebuffer, a 3D texture, one never made.
@@ -352,10 +362,11 @@ bool Fuzzer::Prepare() {
 
 bool Fuzzer::Violation(const std::string& kind, const std::string& what, const CallPlan& plan) {
   ++counters_.violations[kind];
-  std::printf("VIOLATION %s at call %" PRIu64 " (seed %" PRIu64 "): %s\n  call: %s\n  reproduce: plugmain_fuzz --seed %" PRIu64
-              " --calls %" PRIu64 " --trace-from %" PRIu64 "\n",
-              kind.c_str(), counters_.calls, seed_, what.c_str(), plan.description.c_str(), seed_,
-              counters_.calls + 1, counters_.calls);
+  std::printf("VIOLATION %s at call %" PRIu64 " (seed %" PRIu64
+              "): %s\n  call: %s\n  reproduce: plugmain_fuzz --seed %" PRIu64 " --calls %" PRIu64
+              " --trace-from %" PRIu64 "\n",
+              kind.c_str(), counters_.calls, seed_, what.c_str(), plan.description.c_str(), seed_, counters_.calls + 1,
+              counters_.calls);
   std::fflush(stdout);
   return keepGoing_;
 }
@@ -396,7 +407,8 @@ void Fuzzer::PlanInstance(CallPlan& plan, bool mostlyLive) {
     void* id = random_.Pick(destroyed_);
     // The allocator may have given a destroyed instance's address to a live one; then none is sent,
     // without drawing another number, so that the calls after it do not depend on addresses.
-    const bool reused = std::any_of(instances_.begin(), instances_.end(), [&](const Instance& i) { return i.id == id; });
+    const bool reused =
+        std::any_of(instances_.begin(), instances_.end(), [&](const Instance& i) { return i.id == id; });
     plan.instance = reused ? nullptr : id;
     plan.description += reused ? " no instance" : " destroyed instance";
     return;
@@ -498,9 +510,7 @@ void Fuzzer::PlanInput(CallPlan& plan) {
     case FF_ENABLE_PLUGIN_CAP:
       value(random_.Chance(0.7) ? static_cast<FFUInt32>(random_.Int(0, 20)) : random_.UInt());
       break;
-    case FF_SET_SAMPLERATE:
-      value(random_.Chance(0.5) ? 48000 : random_.UInt());
-      break;
+    case FF_SET_SAMPLERATE: value(random_.Chance(0.5) ? 48000 : random_.UInt()); break;
     default:
       if (plan.code <= FF_GET_PARAM_DISPLAY_NAME && random_.Chance(0.8)) {
         value(random_.UInt(parameterCount));  // the remaining codes read an index or nothing
@@ -583,10 +593,10 @@ bool Fuzzer::PlanFrame(CallPlan& plan) {
   s.frame.HostFBO = random_.Chance(0.9) ? target.framebuffer() : random_.UInt();
   valid = valid && count >= 1 && s.frame.inputTextures;
   const FFGLTextureStruct& first = s.textures[0];
-  plan.description += " inputs " + std::to_string(count) + (s.frame.inputTextures ? "" : " (no array)") +
-                      " first {" + std::to_string(first.Width) + "x" + std::to_string(first.Height) + " in " +
-                      std::to_string(first.HardwareWidth) + "x" + std::to_string(first.HardwareHeight) +
-                      ", name " + std::to_string(first.Handle) + (s.texturePointers[0] ? "" : ", null") + "}";
+  plan.description += " inputs " + std::to_string(count) + (s.frame.inputTextures ? "" : " (no array)") + " first {" +
+                      std::to_string(first.Width) + "x" + std::to_string(first.Height) + " in " +
+                      std::to_string(first.HardwareWidth) + "x" + std::to_string(first.HardwareHeight) + ", name " +
+                      std::to_string(first.Handle) + (s.texturePointers[0] ? "" : ", null") + "}";
   void* frame = PointerOr(&s.frame, plan);
   plan.input.PointerValue = frame;
   return valid && frame == &s.frame;
@@ -598,8 +608,8 @@ bool Fuzzer::CheckObjectsWhenNoInstance(const CallPlan& plan) {
   const size_t objects = CountLiveGLObjects();
   if (objects == objectsBaseline_) return true;
   return Violation("gl-objects",
-                   "no instance is left, yet " + std::to_string(objects) + " GL objects live (the host's own: " +
-                       std::to_string(objectsBaseline_) + ")",
+                   "no instance is left, yet " + std::to_string(objects) +
+                       " GL objects live (the host's own: " + std::to_string(objectsBaseline_) + ")",
                    plan);
 }
 
@@ -621,8 +631,8 @@ bool Fuzzer::Step() {
     plan.code = FF_INSTANTIATE_GL;
     std::memset(&scratch_, 0, sizeof scratch_);
     PlanViewport(scratch_.viewport);
-    plan.description += " viewport " + std::to_string(scratch_.viewport.width) + "x" +
-                        std::to_string(scratch_.viewport.height);
+    plan.description +=
+        " viewport " + std::to_string(scratch_.viewport.width) + "x" + std::to_string(scratch_.viewport.height);
     plan.input.PointerValue = PointerOr(&scratch_.viewport, plan);
     plan.instance = random_.Chance(0.9) ? nullptr : instances_.empty() ? nullptr : instances_[0].id;
   } else if (kind < 65) {
@@ -640,8 +650,8 @@ bool Fuzzer::Step() {
     PlanInstance(plan, true);
     std::memset(&scratch_, 0, sizeof scratch_);
     PlanViewport(scratch_.viewport);
-    plan.description += " viewport " + std::to_string(scratch_.viewport.width) + "x" +
-                        std::to_string(scratch_.viewport.height);
+    plan.description +=
+        " viewport " + std::to_string(scratch_.viewport.width) + "x" + std::to_string(scratch_.viewport.height);
     plan.input.PointerValue = PointerOr(&scratch_.viewport, plan);
   } else if (kind < 145) {
     plan.code = random_.Chance(0.5) ? FF_INITIALISE_V2 : FF_DEINITIALISE;
@@ -679,8 +689,8 @@ bool Fuzzer::Step() {
   const std::array<GLint, 4> viewport = CurrentViewport();
   const std::string before = DrainGLErrors();
   if (!before.empty()) {
-    std::fprintf(stderr, "plugmain_fuzz: the fuzzer itself left GL errors %s before call %" PRIu64 "\n",
-                 before.c_str(), counters_.calls);
+    std::fprintf(stderr, "plugmain_fuzz: the fuzzer itself left GL errors %s before call %" PRIu64 "\n", before.c_str(),
+                 counters_.calls);
     std::exit(2);
   }
   if (counters_.calls >= traceFrom_) std::printf("call %" PRIu64 ": %s", counters_.calls, plan.description.c_str());
@@ -735,8 +745,7 @@ bool Fuzzer::Step() {
         instance.viewportKnown = accepted;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   ++counters_.calls;
   return go;
@@ -807,8 +816,7 @@ int main(int argc, char** argv) {
     } else if (option == "--keep-going") {
       keepGoing = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--plugin PATH] [--seed N] [--calls N] [--keep-going] [--trace-from N]\n",
+      std::fprintf(stderr, "usage: %s [--plugin PATH] [--seed N] [--calls N] [--keep-going] [--trace-from N]\n",
                    argv[0]);
       return 2;
     }

@@ -19,8 +19,10 @@ constexpr int kWidth = 160, kHeight = 90;
 std::vector<std::uint8_t> CaptureFrame(const zub::host::VideoKey& key) {
   const std::string ffmpeg = zub::host::FindExecutable("ffmpeg");
   std::vector<std::string> arguments = {
-      "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "lavfi", "-i",
-      "color=c=0x00ff00:s=96x72:r=10:d=0.2,drawbox=x=40:y=20:w=16:h=32:color=0xd04020:t=fill", "-frames:v", "1"};
+      "ffmpeg",    "-nostdin", "-hide_banner",
+      "-v",        "error",    "-f",
+      "lavfi",     "-i",       "color=c=0x00ff00:s=96x72:r=10:d=0.2,drawbox=x=40:y=20:w=16:h=32:color=0xd04020:t=fill",
+      "-frames:v", "1"};
   const auto output = zub::play::CaptureOutputArguments(key, kWidth, kHeight);
   arguments.insert(arguments.end(), output.begin(), output.end());
   std::string error;

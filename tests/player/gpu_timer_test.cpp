@@ -1,5 +1,7 @@
 // The player's GPU timer on a real context: nothing until a frame's stamps have had a frame to land,
 // each frame's time once, and a time the wall clock around the same work bounds.
+#include "tools/ffgl_play/gpu_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 
 #include "host/headless_gl.h"
 #include "shell/gl_objects.h"
-#include "tools/ffgl_play/gpu_timer.h"
 
 namespace {
 

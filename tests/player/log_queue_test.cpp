@@ -1,5 +1,7 @@
 // The player's log on its way out: alike lines collapsed a second at a time, and a queue whose output
 // is blocked that drops and counts lines instead of waiting, then says how many once the output moves.
+#include "tools/ffgl_play/log_queue.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "tools/ffgl_play/log_queue.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(PlayerLog, AlikeLinesCollapseIntoACountEachSecond) {
   EXPECT_TRUE(summaries.empty());
   collapser.Expire(start + milliseconds(1000), &summaries);
   ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_EQ(summaries[0], "41 more like this in the last second, the last: osc: ignored a malformed OSC packet (41 bytes)");
+  EXPECT_EQ(summaries[0],
+            "41 more like this in the last second, the last: osc: ignored a malformed OSC packet (41 bytes)");
   // A new second: the next such line is shown again.
   summaries.clear();
   EXPECT_TRUE(collapser.Admit("osc: ignored a malformed OSC packet (7 bytes)", start + milliseconds(1200), &summaries));

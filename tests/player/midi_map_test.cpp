@@ -1,11 +1,11 @@
 // MIDI learn and mapping: through ALSA's sequencer where the machine has one, otherwise with synthetic
 // control-change messages fed to the same mapping code the player runs.
+#include "tools/ffgl_play/midi_map.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
-
-#include "tools/ffgl_play/midi_map.h"
 
 namespace {
 
@@ -41,8 +41,9 @@ TEST(PlayerMidi, SaysHowItIsTested) {
   if (access("/dev/snd/seq", R_OK | W_OK) == 0) {
     std::printf("MIDI: this machine has ALSA's sequencer; the player's virtual port can be driven by aconnect\n");
   } else {
-    std::printf("MIDI: no ALSA sequencer here (/dev/snd/seq); learn and mapping are tested with synthetic "
-                "control-change messages\n");
+    std::printf(
+        "MIDI: no ALSA sequencer here (/dev/snd/seq); learn and mapping are tested with synthetic "
+        "control-change messages\n");
   }
 }
 
@@ -65,7 +66,8 @@ TEST(PlayerMidi, LearnMapsTheNextControlChangeAndItDrivesTheParameterAcrossItsRa
     int position;
     float expected;
   };
-  for (const Case& c : {Case{127, 200.0f}, Case{64, 16.0f + 184.0f * 64.0f / 127.0f}, Case{1, 16.0f + 184.0f / 127.0f}}) {
+  for (const Case& c :
+       {Case{127, 200.0f}, Case{64, 16.0f + 184.0f * 64.0f / 127.0f}, Case{1, 16.0f + 184.0f / 127.0f}}) {
     ASSERT_TRUE(Feed(map, table, 0xB2, 7, c.position, &change)) << c.position;
     EXPECT_FALSE(change.learned);
     EXPECT_NEAR(change.value, c.expected, 1e-3) << c.position;

@@ -23,8 +23,8 @@ TEST(PanelValues, NumbersHaveTheDecimalsTheirRangeNeeds) {
     const char* shown;
   };
   // A hundredth of the range: 0.01 (2 decimals), 0.1 (1), 2.48 (0), 0.0005 (4), 10 (0), none (2).
-  const std::vector<Case> cases = {{0, 1, 0.25f, "0.25"},        {0, 10, 2.5f, "2.5"},    {8, 256, 56, "56"},
-                                   {0, 0.05f, 0.0125f, "0.0125"}, {0, 1000, 999.6f, "1000"}, {-1, 1, -0.5f, "-0.50"},
+  const std::vector<Case> cases = {{0, 1, 0.25f, "0.25"},           {0, 10, 2.5f, "2.5"},      {8, 256, 56, "56"},
+                                   {0, 0.05f, 0.0125f, "0.0125"},   {0, 1000, 999.6f, "1000"}, {-1, 1, -0.5f, "-0.50"},
                                    {0.9f, 0.999f, 0.92f, "0.9200"}, {3, 3, 3, "3.00"}};
   for (const Case& c : cases) {
     EXPECT_EQ(zub::render::ShownValue(Number(c.min, c.max), c.value), c.shown) << c.min << ".." << c.max;

@@ -30,8 +30,8 @@
 #include "host/png_io.h"
 #include "tests/support/png_pictures.h"
 #include "tests/support/walking_figures.h"
-#include "tools/ffgl_render/performer.h"
 #include "tools/ffgl_play/osc_input.h"
+#include "tools/ffgl_render/performer.h"
 #include "tools/ffgl_render/preset.h"
 
 extern char** environ;
@@ -284,8 +284,8 @@ TEST_F(PlayerWindow, OscMixZeroShowsTheInput) {
   const int port = FreePort();
   const std::string shot = TempPath("mix0.png");
   Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
-                     std::to_string(port), "--screenshot", shot, "--dump-params"}),
-             "mix0");
+                         std::to_string(port), "--screenshot", shot, "--dump-params"}),
+                 "mix0");
   ASSERT_TRUE(player.WaitFor("OSC on udp 127.0.0.1:" + std::to_string(port))) << player.Output();
   lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
   lo_send(to, "/param/Mix", "f", 0.0f);
@@ -304,8 +304,8 @@ TEST_F(PlayerWindow, OscSettingsChangeThePictureAsTheRendererDrawsThem) {
   const int port = FreePort();
   const std::string shot = TempPath("osc.png");
   Program player(Player({"-i", ":testcard", "-s", "320x180", "--frames", "12", "--no-panel", "--osc",
-                     std::to_string(port), "--screenshot", shot, "--dump-params"}),
-             "osc");
+                         std::to_string(port), "--screenshot", shot, "--dump-params"}),
+                 "osc");
   ASSERT_TRUE(player.WaitFor("OSC on udp")) << player.Output();
   lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
   lo_send(to, "/param/Headers", "s", "off");
@@ -319,8 +319,9 @@ TEST_F(PlayerWindow, OscSettingsChangeThePictureAsTheRendererDrawsThem) {
   EXPECT_EQ(Dumped(output, "Cell_W"), 80.0);
 
   auto render = [](const std::string& out, std::vector<std::string> settings) {
-    std::vector<std::string> arguments = {kRenderer, "--plugin", kPlugin, "-i", ":testcard", "-s", "320x180",
-                                          "--frames", "12", "--background", "black", "-y", "-q", "-o", out};
+    std::vector<std::string> arguments = {kRenderer, "--plugin", kPlugin,    "-i", ":testcard",
+                                          "-s",      "320x180",  "--frames", "12", "--background",
+                                          "black",   "-y",       "-q",       "-o", out};
     for (const auto& s : settings) arguments.insert(arguments.end(), {"--set", s});
     Program run(arguments, "render");
     return run.Finish();
@@ -339,9 +340,8 @@ TEST_F(PlayerWindow, OscSettingsChangeThePictureAsTheRendererDrawsThem) {
 TEST_F(PlayerWindow, PanelSliderReachesThePluginAndResizingFailsNoFrame) {
   const std::string xdotool = zub::host::FindExecutable("xdotool");
   ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
-  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--print-layout",
-                     "--dump-params"}),
-             "panel");
+  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--print-layout", "--dump-params"}),
+                 "panel");
   ASSERT_TRUE(player.WaitFor("layout Render_Scale")) << player.Output();
   const std::string output = player.Output();
   const size_t at = output.find("layout Mix ");
@@ -380,8 +380,8 @@ TEST_F(PlayerWindow, PanelSliderReachesThePluginAndResizingFailsNoFrame) {
 TEST_F(PlayerWindow, FloodOfBadPacketsStopsNothing) {
   const int port = FreePort();
   Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
-                     std::to_string(port), "--dump-params"}),
-             "flood");
+                         std::to_string(port), "--dump-params"}),
+                 "flood");
   ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in where = Loopback(port);
@@ -454,8 +454,8 @@ TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
   ASSERT_TRUE(player.WaitFor("preset a: 2 parameters, 1 MIDI mappings")) << player.Output();
   const std::string output = player.Output();
   int x = 0, y = 0, w = 0, h = 0;
-  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &x,
-                        &y, &w, &h),
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &x, &y,
+                        &w, &h),
             4);
   ASSERT_EQ(xdo({"mousemove", "--window", window, std::to_string(x + w / 2), std::to_string(y + h / 2), "mousedown",
                  "1", "sleep", "0.5", "mouseup", "1"}),
@@ -482,9 +482,8 @@ TEST_F(PlayerWindow, PresetsRecallByOscAndKeysAndSaveFromThePanel) {
 
 // Another FFGL 2 plugin: the framework's small memory-pass effect, with its own parameter table.
 TEST_F(PlayerWindow, LoadsAnotherPluginAndShowsItsParameters) {
-  Program player({kPlayer, "--plugin", kEchoPlugin, "-s", "480x640", "--frames", "3", "--print-layout",
-              "--dump-params"},
-             "echo");
+  Program player(
+      {kPlayer, "--plugin", kEchoPlugin, "-s", "480x640", "--frames", "3", "--print-layout", "--dump-params"}, "echo");
   ASSERT_EQ(player.Finish(), 0) << player.Output();
   const std::string output = player.Output();
   EXPECT_NE(output.find("Zub Echo Trail on"), std::string::npos) << output;
@@ -498,9 +497,9 @@ TEST_F(PlayerWindow, LoadsAnotherPluginAndShowsItsParameters) {
 // No display at all, and a webcam that is not there: one clear line each, before any window.
 TEST(PlayerStart, NoDisplayAndNoWebcamEachSayWhyInOneLine) {
   {
-    Program player({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kPlayer, "--plugin", kPlugin, "--frames",
-                "1"},
-               "nodisplay");
+    Program player(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", kPlayer, "--plugin", kPlugin, "--frames", "1"},
+        "nodisplay");
     EXPECT_EQ(player.Finish(), 1);
     const std::string output = player.Output();
     EXPECT_NE(output.find("ffgl_play: no display: cannot open a window"), std::string::npos) << output;
@@ -538,10 +537,14 @@ TEST_F(PlayerWindow, FlagsItCannotFollowAreRefusedInOneLine) {
   }
 }
 
-bool HaveFfmpeg() { return !zub::host::FindExecutable("ffmpeg").empty(); }
+bool HaveFfmpeg() {
+  return !zub::host::FindExecutable("ffmpeg").empty();
+}
 
 // Runs a shell command quietly; its exit status.
-int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 void WritePicture(const std::string& path, const zub::host::PngImage& image) {
   std::string error;
@@ -575,11 +578,14 @@ class KeyedFootage : public PlayerWindow {
       std::snprintf(name, sizeof name, "/walk%02d.png", n);
       WritePicture(folder_ + name, WalkingFigures::Frame(n));
     }
-    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 15 -i " + folder_ + "/walk%02d.png -c:v libx264 -crf 18 "
-                    "-pix_fmt yuv420p " + Walk()),
+    ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 15 -i " + folder_ +
+                    "/walk%02d.png -c:v libx264 -crf 18 "
+                    "-pix_fmt yuv420p " +
+                    Walk()),
               0);
     ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i color=c=0x00ff00:s=64x36:r=10:d=0.3 -vf "
-                    "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " + Screen()),
+                    "drawbox=x=24:y=8:w=16:h=20:color=0xd04020:t=fill -c:v libx264 -pix_fmt yuv420p " +
+                    Screen()),
               0);
   }
   void TearDown() override {
@@ -593,8 +599,8 @@ class KeyedFootage : public PlayerWindow {
 // A green screen keyed out: Mix 0 shows the input over black, so the screen goes black and the figure
 // stays red.
 TEST_F(KeyedFootage, ChromaKeyLeavesTheScreenTransparent) {
-  const auto shown = Shot("chroma", {"-i", Screen(), "-s", "64x36", "--frames", "3", "--set", "Mix=0", "--key",
-                                     "chroma=green"});
+  const auto shown =
+      Shot("chroma", {"-i", Screen(), "-s", "64x36", "--frames", "3", "--set", "Mix=0", "--key", "chroma=green"});
   ASSERT_EQ(shown.width, 64);
   for (int c = 0; c < 3; ++c) EXPECT_LT(Pixel(shown, 5, 5)[c], 10) << "the screen, channel " << c;
   EXPECT_NEAR(Pixel(shown, 32, 18)[0], 0xd0, 16);
@@ -628,7 +634,8 @@ TEST_F(KeyedFootage, DifferenceKeyMatteCoversTheFiguresOnly) {
 // A still matte half the input's size (fitted to it): a grey one gives its luma, an alpha one its alpha;
 // --view matte shows that alpha as grey, and the effect at Mix 0 shows the input multiplied by it.
 TEST_F(PlayerWindow, StillMatteBecomesTheAlphaThePluginReceives) {
-  const std::string input = TempPath("input.png"), grey = TempPath("grey-matte.png"), alpha = TempPath("alpha-matte.png");
+  const std::string input = TempPath("input.png"), grey = TempPath("grey-matte.png"),
+                    alpha = TempPath("alpha-matte.png");
   zub::host::PngImage greyMatte = Uniform(32, 18, 255), alphaMatte = Uniform(32, 18, 0, 255);
   for (int y = 0; y < 18; ++y) {
     for (int x = 16; x < 32; ++x) {
@@ -682,12 +689,14 @@ TEST_F(PlayerWindow, SeekAndToLoopTheirSpan) {
     std::snprintf(name, sizeof name, "/%02d.png", n);
     WritePicture(folder + name, Uniform(64, 36, static_cast<std::uint8_t>(10 + 12 * n)));
   }
-  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 10 -i " + folder + "/%02d.png -c:v libx264 -crf 10 "
-                  "-pix_fmt yuv420p " + folder + "/span.mp4"),
+  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -framerate 10 -i " + folder +
+                  "/%02d.png -c:v libx264 -crf 10 "
+                  "-pix_fmt yuv420p " +
+                  folder + "/span.mp4"),
             0);
   for (const std::string& input : {folder + "/span.mp4", folder + "/%02d.png"}) {
-    const auto shown = Shot("span", {"-i", input, "-r", "10", "-s", "64x36", "--frames", "6", "--set", "Mix=0",
-                                     "-ss", "1", "-to", "1.4", "-an"});
+    const auto shown = Shot("span", {"-i", input, "-r", "10", "-s", "64x36", "--frames", "6", "--set", "Mix=0", "-ss",
+                                     "1", "-to", "1.4", "-an"});
     ASSERT_EQ(shown.width, 64) << input;
     EXPECT_NEAR(Pixel(shown, 32, 18)[0], 10 + 12 * 11, 4) << input;
   }
@@ -783,8 +792,8 @@ TEST_F(PlayerWindow, ResizedWindowFitsTheInputAndTheRecordingKeepsTheAspect) {
                                    {{"-i", disc, "--set", "Mix=0"}, 200}};
   for (const Case& c : cases) {
     const std::string shot = TempPath("aspect.png"), recording = TempPath("aspect.mp4");
-    std::vector<std::string> flags = {"-s", "640x360", "--frames", "100000", "--screenshot", shot, "--record",
-                                      recording, "-y", "--print-layout"};
+    std::vector<std::string> flags = {"-s", "640x360",  "--frames", "100000", "--screenshot",
+                                      shot, "--record", recording,  "-y",     "--print-layout"};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
     Program player(Player(flags), "aspect");
     // The panel's layout comes with the first drawn frame: the window is up.
@@ -817,8 +826,8 @@ TEST_F(PlayerWindow, ResizedWindowFitsTheInputAndTheRecordingKeepsTheAspect) {
 TEST_F(PlayerWindow, ScreenshotAndRecordingTakeTheOutputWithoutThePanel) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string shot = TempPath("nopanel.png"), recording = TempPath("nopanel.mp4");
-  Program player(Player({"-i", ":testcard", "-s", "640x360", "--frames", "12", "--set", "Mix=0", "--screenshot",
-                         shot, "--record", recording, "-y", "--print-layout"}),
+  Program player(Player({"-i", ":testcard", "-s", "640x360", "--frames", "12", "--set", "Mix=0", "--screenshot", shot,
+                         "--record", recording, "-y", "--print-layout"}),
                  "nopanel");
   ASSERT_EQ(player.Finish(), 0) << player.Output();
   EXPECT_NE(player.Output().find("layout Mix "), std::string::npos) << "the panel was drawn";
@@ -868,8 +877,8 @@ TEST_F(PlayerWindow, ScreenPutsTheOutputAloneOnTheMonitorAndTheControlsApart) {
 // The walking figures keyed with Scope Person over the clip as it was: the street is the decoded clip's
 // own (within 2), as the renderer's --over input gives it.
 TEST_F(KeyedFootage, OverInputKeepsTheStreet) {
-  const auto shown = Shot("over", {"-i", Walk(), "--frames", "3", "--key", "difference", "--over", "input", "--set",
-                                   "Scope=Person"});
+  const auto shown =
+      Shot("over", {"-i", Walk(), "--frames", "3", "--key", "difference", "--over", "input", "--set", "Scope=Person"});
   ASSERT_EQ(shown.width, WalkingFigures::kWidth);
   const std::string decoded = TempPath("decoded.png");
   ASSERT_EQ(Shell("ffmpeg -v error -nostdin -y -i " + Walk() + " -vf 'select=eq(n\\,2)' -frames:v 1 -pix_fmt rgba " +
@@ -900,8 +909,9 @@ class TwoMonitorServer {
     const std::string xorg = zub::host::FindExecutable("Xorg"), xrandr = zub::host::FindExecutable("xrandr");
     const char* driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
     if (xorg.empty() || xrandr.empty() || access(driver, F_OK) != 0) {
-      *why = "no Xorg with the dummy driver, or no xrandr (apt-get install xserver-xorg-core "
-             "xserver-xorg-video-dummy x11-xserver-utils)";
+      *why =
+          "no Xorg with the dummy driver, or no xrandr (apt-get install xserver-xorg-core "
+          "xserver-xorg-video-dummy x11-xserver-utils)";
       return nullptr;
     }
     std::unique_ptr<TwoMonitorServer> server(new TwoMonitorServer());
@@ -914,10 +924,10 @@ class TwoMonitorServer {
                 "EndSection\n";
     }
     // Xorg picks a free display itself and writes its number when it is ready.
-    server->xorg_ = zub::host::ChildProcess::Start(
-        xorg, {"Xorg", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-config", server->config_, "-logfile",
-               server->log_},
-        zub::host::ChildProcess::kOutput, why);
+    server->xorg_ = zub::host::ChildProcess::Start(xorg,
+                                                   {"Xorg", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                                                    "-config", server->config_, "-logfile", server->log_},
+                                                   zub::host::ChildProcess::kOutput, why);
     if (!server->xorg_) return nullptr;
     std::string number;
     char c = 0;
@@ -928,8 +938,7 @@ class TwoMonitorServer {
     }
     server->display_ = ":" + number;
     const std::vector<std::vector<std::string>> setup = {
-        {"--newmode", "stage800", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync",
-         "+vsync"},
+        {"--newmode", "stage800", "38.25", "800", "832", "912", "1024", "600", "603", "607", "624", "-hsync", "+vsync"},
         {"--addmode", "DUMMY1", "stage800"},
         {"--output", "DUMMY0", "--mode", "1024x768", "--pos", "0x0", "--output", "DUMMY1", "--mode", "stage800",
          "--pos", "1024x0"},
@@ -992,8 +1001,7 @@ TEST(PlayerTwoMonitors, ScreenTwoFillsTheSecondMonitorWithTheOutputAlone) {
   ASSERT_EQ(pointer.Finish(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Program capture(server->On({zub::host::FindExecutable("ffmpeg"), "-v", "error", "-nostdin", "-y", "-f", "x11grab",
-                              "-video_size", "800x600", "-i", server->display() + "+1024,0", "-frames:v", "1",
-                              grab}),
+                              "-video_size", "800x600", "-i", server->display() + "+1024,0", "-frames:v", "1", grab}),
                   "grab");
   ASSERT_EQ(capture.Finish(), 0) << capture.Output();
   player.Stop();
@@ -1072,10 +1080,10 @@ TEST_F(PlayerWindow, OscBundlesFadersAndOnOffAsControllersSendThemWithReplies) {
   while (replyPort == port) replyPort = FreePort();
   ReplyListener replies(replyPort);
   ASSERT_TRUE(replies.bound());
-  Program player(Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc",
-                         std::to_string(port), "--osc-reply", "127.0.0.1:" + std::to_string(replyPort),
-                         "--dump-params"}),
-                 "controller");
+  Program player(
+      Player({"-i", ":testcard", "-s", "160x90", "--frames", "100000", "--no-panel", "--osc", std::to_string(port),
+              "--osc-reply", "127.0.0.1:" + std::to_string(replyPort), "--dump-params"}),
+      "controller");
   ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
   lo_address to = lo_address_new("127.0.0.1", std::to_string(port).c_str());
   lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
@@ -1116,17 +1124,17 @@ TEST_F(PlayerWindow, KeysTypedFasterThanFramesAreAllTaken) {
   ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
   const std::string folder = TempPath("typed");
   mkdir(folder.c_str(), 0755);
-  Program player(Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder,
-                         "--print-layout"}),
-                 "typed");
+  Program player(
+      Player({"-i", ":testcard", "-s", "480x640", "--frames", "100000", "--preset-dir", folder, "--print-layout"}),
+      "typed");
   ASSERT_TRUE(player.WaitFor("layout save_preset ")) << player.Output();
   const std::string output = player.Output();
   int x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
-  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout preset_name "), "layout preset_name %d %d %d %d", &x,
-                        &y, &w, &h),
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout preset_name "), "layout preset_name %d %d %d %d", &x, &y,
+                        &w, &h),
             4);
-  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &sx,
-                        &sy, &sw, &sh),
+  ASSERT_EQ(std::sscanf(output.c_str() + output.find("layout save_preset "), "layout save_preset %d %d %d %d", &sx, &sy,
+                        &sw, &sh),
             4);
   auto xdo = [&](std::vector<std::string> arguments) { return Xdo(xdotool, std::move(arguments)); };
   const std::string window = PlayerWindowId(xdotool);
@@ -1183,8 +1191,8 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
   while (write(out[1], &byte, 1) == 1) {
   }
   fcntl(out[1], F_SETFL, 0);  // the player's writes block, as on a stuck terminal
-  const auto arguments = Player({"-i", ":testcard", "-s", "320x180", "--no-panel", "--osc", std::to_string(port),
-                                 "--frame-times", times});
+  const auto arguments =
+      Player({"-i", ":testcard", "-s", "320x180", "--no-panel", "--osc", std::to_string(port), "--frame-times", times});
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -1229,7 +1237,8 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << printed.substr(printed.size() > 4000 ? printed.size() - 4000 : 0);
 
   const double from = std::chrono::duration<double>(floodStart.time_since_epoch()).count();
   const double to = std::chrono::duration<double>(floodEnd.time_since_epoch()).count();
@@ -1260,8 +1269,7 @@ TEST_F(PlayerTiming, BlockedOutputAndAFloodOfBadPacketsStallNoFrame) {
 TEST_F(PlayerTiming, OscTapsAreTimedAtArrival) {
   const int port = FreePort();
   Program player(Player({"-s", "1280x720", "--no-panel", "--set", "Scope=Person", "--set", "Motion_Mode=Motion",
-                         "--set", "Studio_3D=1", "--osc",
-                         std::to_string(port)}),
+                         "--set", "Studio_3D=1", "--osc", std::to_string(port)}),
                  "taps");
   ASSERT_TRUE(player.WaitFor("Zub LedgerGrid on")) << player.Output();
   std::this_thread::sleep_for(std::chrono::seconds(2));

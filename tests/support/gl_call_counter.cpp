@@ -1,6 +1,6 @@
-#include "support/gl_call_counter.h"
-
 #include "platform/gl_api.h"
+
+#include "support/gl_call_counter.h"
 
 #include <type_traits>
 

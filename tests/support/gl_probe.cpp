@@ -83,8 +83,7 @@ void GlHandle::Reset() {
   name_ = 0;
 }
 
-GlHandle MakeTexture(int width, int height, const std::vector<float>& rgba, TexelFormat format,
-                     GLenum filter) {
+GlHandle MakeTexture(int width, int height, const std::vector<float>& rgba, TexelFormat format, GLenum filter) {
   SharedGL();
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   GLuint name = 0;
@@ -136,8 +135,8 @@ GlHandle CompileShader(GLenum stage, const std::string& source, std::string* log
   std::string driver_log(static_cast<size_t>(std::max(length, 1)), '\0');
   glGetShaderInfoLog(shader.get(), length, nullptr, driver_log.data());
   if (log) {
-    *log = std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader failed:\n" +
-           driver_log.c_str() + "\n" + Numbered(source);
+    *log = std::string(stage == GL_VERTEX_SHADER ? "vertex" : "fragment") + " shader failed:\n" + driver_log.c_str() +
+           "\n" + Numbered(source);
   }
   return GlHandle();
 }

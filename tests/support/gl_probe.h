@@ -47,8 +47,8 @@ enum class TexelFormat { kRgba32f, kRgba8 };
 
 // A width x height texture from RGBA floats, rows bottom-up (GL order); RGBA8 rounds v * 255.
 // Clamp-to-edge wrapping; `filter` is used for both minification and magnification.
-GlHandle MakeTexture(int width, int height, const std::vector<float>& rgba,
-                     TexelFormat format = TexelFormat::kRgba32f, GLenum filter = GL_NEAREST);
+GlHandle MakeTexture(int width, int height, const std::vector<float>& rgba, TexelFormat format = TexelFormat::kRgba32f,
+                     GLenum filter = GL_NEAREST);
 
 // One fragment program drawn over a full-target quad. The vertex stage hands the fragment stage
 // `i_uv` (0..1 across the target, times `maxUV`, which starts at (1, 1)).

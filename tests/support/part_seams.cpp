@@ -32,8 +32,8 @@ bool ReadFrame(const std::string& path, host::GLImage* frame, std::string* error
 
 bool RenderSequence(const std::string& arguments, const std::string& folder, const std::string& part, double warmup,
                     std::string* error) {
-  std::string command = std::string(ZUB_RENDER_TOOL_PATH) + " " + arguments + " --background black -q -y -o '" +
-                        folder + "/%04d.png'";
+  std::string command =
+      std::string(ZUB_RENDER_TOOL_PATH) + " " + arguments + " --background black -q -y -o '" + folder + "/%04d.png'";
   if (!part.empty()) command += " --part " + part;
   if (warmup >= 0) command += " --warmup " + std::to_string(warmup);
   std::string output;

@@ -19,10 +19,10 @@ bool RenderSequence(const std::string& arguments, const std::string& folder, con
 std::vector<long long> SequenceNumbers(const std::string& folder);
 
 struct PartComparison {
-  long long first = 0;            // the part's first and last frame number (from 1)
+  long long first = 0;  // the part's first and last frame number (from 1)
   long long last = 0;
   long long framesOutsideRule = 0;
-  long long worstFrame = 0;       // the frame with the most pixels beyond the outlier tolerance
+  long long worstFrame = 0;  // the frame with the most pixels beyond the outlier tolerance
   host::FrameDifference worst;
   long long lastOutsideRule = 0;  // the last frame outside the rule, 0 when none
 };

@@ -63,7 +63,7 @@ std::vector<PinnedCase> MakeCases() {
   };
   // Each debris material, "Material" options 2 to 11, shed by the performer as it lands from its jump and
   // runs right: twenty frames, pieces born, flying, bouncing and rising.
-  const char* const kMaterials[] = {"fragment", "solid",  "leaf_paper", "water",     "viscous",
+  const char* const kMaterials[] = {"fragment", "solid", "leaf_paper", "water",     "viscous",
                                     "gas_fire", "light", "sparks",     "sand_dust", "digital"};
   for (int row = 0; row < static_cast<int>(std::size(kMaterials)); ++row) {
     PinnedCase debris = Case(std::string("debris_") + kMaterials[row],
@@ -136,14 +136,18 @@ int Coverage(const FigurePart& part, std::int64_t x, std::int64_t y) {
 }
 
 // At rest for frames 0 and 1, 6 units a frame to the right in frames 2 to 5, stopped from frame 6.
-std::int64_t FigureCentre(int frame) { return 100 + 6 * std::clamp(frame - 1, 0, 4); }
+std::int64_t FigureCentre(int frame) {
+  return 100 + 6 * std::clamp(frame - 1, 0, 4);
+}
 
 GLImage Crop(const GLImage& image, const FrameRegion& region) {
   if (region.width == 0) return image;
-  GLImage kept{region.width, region.height, std::vector<std::uint8_t>(static_cast<size_t>(region.width) * region.height * 4)};
+  GLImage kept{region.width, region.height,
+               std::vector<std::uint8_t>(static_cast<size_t>(region.width) * region.height * 4)};
   for (int y = 0; y < region.height; ++y) {
     const std::uint8_t* from = image.At(region.x, region.y + y);
-    std::copy(from, from + static_cast<size_t>(region.width) * 4, &kept.rgba[static_cast<size_t>(y) * region.width * 4]);
+    std::copy(from, from + static_cast<size_t>(region.width) * 4,
+              &kept.rgba[static_cast<size_t>(y) * region.width * 4]);
   }
   return kept;
 }

@@ -32,24 +32,24 @@ enum class PinnedPlugin { kLedgerGrid, kMemoryEffect };
 enum class PinnedInput { kFigure, kPerformer };
 
 struct PinnedCase {
-  std::string name;                          // the reference's file stem
+  std::string name;  // the reference's file stem
   PinnedPlugin plugin = PinnedPlugin::kLedgerGrid;
   PinnedInput input = PinnedInput::kFigure;
-  std::map<std::string, float> settings;     // by parameter name; options by index
-  int frames = 6;                            // host time startSeconds + n x frameSeconds for frame n
+  std::map<std::string, float> settings;  // by parameter name; options by index
+  int frames = 6;                         // host time startSeconds + n x frameSeconds for frame n
   double startSeconds = 0.0;
   double frameSeconds = 1.0 / 60.0;
-  int pauseFrame = 0;                        // when above 0, host time jumps pauseSeconds ahead (a
-  double pauseSeconds = 0.0;                 // paused host) before this frame
-  bool beat = false;                         // the host sends 120 bpm and a bar phase of host time / 2 s
-  int width = 320;                           // output size, and the picture's
+  int pauseFrame = 0;         // when above 0, host time jumps pauseSeconds ahead (a
+  double pauseSeconds = 0.0;  // paused host) before this frame
+  bool beat = false;          // the host sends 120 bpm and a bar phase of host time / 2 s
+  int width = 320;            // output size, and the picture's
   int height = 180;
-  int resizeFrame = 0;                       // when above 0, the frames before it are drawn at
-  int firstWidth = 0;                        // firstWidth x firstHeight and the instance is resized to
-  int firstHeight = 0;                       // width x height before it
-  int textureWidth = 0;                      // the input texture's allocated size when larger than the
-  int textureHeight = 0;                     // picture (0: the picture's size)
-  FrameRegion kept;                          // width 0: the whole output
+  int resizeFrame = 0;    // when above 0, the frames before it are drawn at
+  int firstWidth = 0;     // firstWidth x firstHeight and the instance is resized to
+  int firstHeight = 0;    // width x height before it
+  int textureWidth = 0;   // the input texture's allocated size when larger than the
+  int textureHeight = 0;  // picture (0: the picture's size)
+  FrameRegion kept;       // width 0: the whole output
 };
 
 const std::vector<PinnedCase>& PinnedCases();

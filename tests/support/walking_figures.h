@@ -36,7 +36,8 @@ struct WalkingFigures {
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         std::uint8_t* p = &image.rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
-        const double base[3] = {90 + 40 * std::sin(x / 7.0), 100 + 30 * std::cos(y / 5.0), 120 + 20 * std::sin((x + y) / 9.0)};
+        const double base[3] = {90 + 40 * std::sin(x / 7.0), 100 + 30 * std::cos(y / 5.0),
+                                120 + 20 * std::sin((x + y) / 9.0)};
         for (int c = 0; c < 3; ++c) {
           noise = noise * 1664525u + 1013904223u;
           p[c] = static_cast<std::uint8_t>(std::lround(base[c] + static_cast<int>(noise >> 28) - 7.5));

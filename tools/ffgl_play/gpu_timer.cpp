@@ -30,7 +30,9 @@ void GpuTimer::Reset() {
   next_ = 0;
 }
 
-void GpuTimer::Begin() { glQueryCounter(ring_[next_].begin.get(), GL_TIMESTAMP); }
+void GpuTimer::Begin() {
+  glQueryCounter(ring_[next_].begin.get(), GL_TIMESTAMP);
+}
 
 void GpuTimer::End() {
   Stamps& stamps = ring_[next_];

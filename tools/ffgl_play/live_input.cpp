@@ -33,8 +33,8 @@ class CaptureSource : public render::FrameSource {
   bool Start(int width, int height, double, long long, std::string* error) override {
     width_ = width;
     height_ = height;
-    std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-f", "v4l2",
-                                          "-i", device_};
+    std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v",   "error",
+                                          "-f",     "v4l2",     "-i",           device_};
     const auto output = CaptureOutputArguments(key_, width, height);
     arguments.insert(arguments.end(), output.begin(), output.end());
     process_ = host::ChildProcess::Start(ffmpeg_, arguments, host::ChildProcess::kOutput, error);
@@ -336,7 +336,8 @@ void LiveInput::Pump() {
         shown = !fresh_;
       }
       if (shown) {
-        render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_, &scratch_);
+        render::DrawPerformer(std::chrono::duration<double>(Clock::now() - started).count(), width_, height_,
+                              &scratch_);
         if (overInput_) source_->Unkeyed(scratch_, &underScratch_);
         ApplyMatte(&scratch_);
         Publish();

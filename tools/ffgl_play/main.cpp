@@ -2,9 +2,9 @@
 // recording and screenshots.
 #include <signal.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <new>
 
 #include "tools/ffgl_play/player.h"
@@ -13,7 +13,9 @@
 
 namespace {
 
-void OnStop(int) { zub::play::gStopRequested = 1; }
+void OnStop(int) {
+  zub::play::gStopRequested = 1;
+}
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 #include "platform/gl_api.h"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <array>
@@ -29,11 +29,15 @@ void PremultipliedBlend(const ImDrawList*, const ImDrawCmd*) {
 }
 
 // A texture as ImGui names it.
-ImTextureID TextureId(GLuint texture) { return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture)); }
+ImTextureID TextureId(GLuint texture) {
+  return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+}
 
 }  // namespace
 
-bool PanelWantsKeyboard() { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
+bool PanelWantsKeyboard() {
+  return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+}
 
 void Player::InitPanel() {
   IMGUI_CHECKVERSION();

@@ -1,9 +1,10 @@
-#include "tools/ffgl_play/player.h"
-
 #include "platform/gl_api.h"
+
+#include "tools/ffgl_play/player.h"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <rtmidi/RtMidi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include <unistd.h>
-
-#include "platform/gl_loader.h"
 #include "host/video_io.h"
+#include "platform/gl_loader.h"
 #include "tools/ffgl_render/matte.h"
 #include "tools/ffgl_render/parameter_table.h"
 #include "tools/ffgl_render/plugin_path.h"
@@ -58,8 +57,9 @@ std::string MonitorText(GLFWmonitor* monitor) {
   glfwGetMonitorPos(monitor, &x, &y);
   const GLFWvidmode* mode = glfwGetVideoMode(monitor);
   const char* name = glfwGetMonitorName(monitor);
-  return std::string(name ? name : "?") + " " + (mode ? std::to_string(mode->width) + "x" + std::to_string(mode->height) : "") +
-         " at " + std::to_string(x) + "," + std::to_string(y);
+  return std::string(name ? name : "?") + " " +
+         (mode ? std::to_string(mode->width) + "x" + std::to_string(mode->height) : "") + " at " + std::to_string(x) +
+         "," + std::to_string(y);
 }
 
 std::string Timestamped(const char* prefix, const char* extension) {
@@ -157,7 +157,9 @@ void Player::Show(const std::string& line) {
   while (log_.size() > kLogLines) log_.pop_front();
 }
 
-double Player::HostSeconds() const { return HostSecondsAt(Clock::now()); }
+double Player::HostSeconds() const {
+  return HostSecondsAt(Clock::now());
+}
 
 double Player::HostSecondsAt(Clock::time_point when) const {
   if (options_.render.frames > 0) return static_cast<double>(frame_) / fps_;
@@ -305,9 +307,10 @@ bool Player::Start(std::string* error) {
   gpuTimer_.Create();
   if (options_.fullscreen || controls_) ToggleFullscreen();
   if (options_.midi) OpenMidi();
-  Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" +
-      std::to_string(height_) + ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  if (controls_) Log("output alone on monitor " + std::to_string(options_.screen) + ", " + MonitorText(StageMonitor(error)));
+  Log(identity.name + " on " + input_->Describe() + ", " + std::to_string(width_) + "x" + std::to_string(height_) +
+      ", " + reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  if (controls_)
+    Log("output alone on monitor " + std::to_string(options_.screen) + ", " + MonitorText(StageMonitor(error)));
   if (recording_) Log("recording to " + recording_->Describe());
   return true;
 }
@@ -514,8 +517,8 @@ void Player::Resize(int width, int height) {
   // The input stays at its first size; a copy fitted to the output's is what the plugin then reads.
   const bool fitted = width != inputWidth_ || height != inputHeight_;
   fittedInput_ = fitted ? host::HostFramebuffer::Create(width, height) : host::HostFramebuffer();
-  fittedUnder_ = fitted && options_.render.overInput ? host::HostFramebuffer::Create(width, height)
-                                                     : host::HostFramebuffer();
+  fittedUnder_ =
+      fitted && options_.render.overInput ? host::HostFramebuffer::Create(width, height) : host::HostFramebuffer();
   composed_ = options_.render.overInput ? host::HostFramebuffer::Create(width, height) : host::HostFramebuffer();
   fitStale_ = true;
 }
@@ -591,9 +594,8 @@ void Player::SaveWindowPicture(const std::string& path) {
 void Player::RecordFrame() {
   // Real time: as many copies of this frame as the video's clock has passed since the last one (none
   // when the window runs faster than the recording's rate); on the deterministic clock, one each.
-  const long long due = options_.render.frames > 0
-                            ? frame_ + 1
-                            : static_cast<long long>(std::floor(HostSeconds() * fps_)) + 1;
+  const long long due =
+      options_.render.frames > 0 ? frame_ + 1 : static_cast<long long>(std::floor(HostSeconds() * fps_)) + 1;
   if (due <= recordedFrames_) return;
   const int w = recordTarget_.width(), h = recordTarget_.height();
   // The output alone, fitted into the recording's size after a resize (black around).
@@ -670,8 +672,8 @@ float Player::DrawEffect() {
     Log("the plugin failed to draw frame " + std::to_string(frame_ + 1));
   }
   if (options_.render.overInput) {
-    over_.Draw(target_.colourTexture(), fittedUnder_.framebuffer() ? fittedUnder_.colourTexture() : underTexture_.name(),
-               composed_);
+    over_.Draw(target_.colourTexture(),
+               fittedUnder_.framebuffer() ? fittedUnder_.colourTexture() : underTexture_.name(), composed_);
   }
   return static_cast<float>(std::chrono::duration<double, std::milli>(cpuEnd - cpuStart).count());
 }
@@ -719,8 +721,8 @@ void Player::CountFrame(float cpu) {
   if (now - reported_ >= std::chrono::seconds(5)) {
     reported_ = now;
     char line[160];
-    std::snprintf(line, sizeof line, "%.1f fps at %dx%d; plugin %.1f ms CPU, %.1f ms GPU; input %.1f fps",
-                  outputRate_, width_, height_, cpuAverage_, gpuAverage_, input_->Rate());
+    std::snprintf(line, sizeof line, "%.1f fps at %dx%d; plugin %.1f ms CPU, %.1f ms GPU; input %.1f fps", outputRate_,
+                  width_, height_, cpuAverage_, gpuAverage_, input_->Rate());
     Log(line);
   }
 }

@@ -160,12 +160,12 @@ class Player {
 
   host::HostFramebuffer target_;
   host::InputTexture inputTexture_;
-  host::InputTexture underTexture_;   // with --over input
-  GLFramebuffer textureReader_;       // a texture attached for a blit's reading
+  host::InputTexture underTexture_;                  // with --over input
+  GLFramebuffer textureReader_;                      // a texture attached for a blit's reading
   host::HostFramebuffer fittedInput_, fittedUnder_;  // when the output's size is not the input's
-  host::HostFramebuffer composed_;    // with --over input
+  host::HostFramebuffer composed_;                   // with --over input
   OverComposite over_;
-  bool fitStale_ = false;             // the fitted copies wait for a fit after a resize
+  bool fitStale_ = false;  // the fitted copies wait for a fit after a resize
   host::GLImage inputFrame_, underFrame_;
   int width_ = 0, height_ = 0;
   int inputWidth_ = 0, inputHeight_ = 0;

@@ -11,10 +11,10 @@
 namespace zub::play {
 
 struct PlayerOptions {
-  render::Options render;            // the options shared with the renderer
-  int oscPort = 0;                   // 0 = no OSC
+  render::Options render;  // the options shared with the renderer
+  int oscPort = 0;         // 0 = no OSC
   std::string oscBind = "127.0.0.1";
-  std::string oscReply;              // HOST:PORT values are sent back to, "" = none
+  std::string oscReply;  // HOST:PORT values are sent back to, "" = none
   bool midi = false;
   std::string record;                // video file, "" = none
   std::string screenshot;            // PNG written after the last frame, "" = none
@@ -22,11 +22,11 @@ struct PlayerOptions {
   std::string presetFolder;          // where the panel saves presets and finds more
   bool dumpParams = false;
   bool printLayout = false;
-  std::string frameTimes;            // each frame's start written here at exit, "" = none
+  std::string frameTimes;  // each frame's start written here at exit, "" = none
   bool hidePanel = false;
   bool fullscreen = false;
-  int screen = 0;                    // --screen N: the output alone, fullscreen on monitor N (1 = primary);
-                                     // the controls in a window of their own. 0 = one window
+  int screen = 0;  // --screen N: the output alone, fullscreen on monitor N (1 = primary);
+                   // the controls in a window of their own. 0 = one window
 };
 
 // The player's options: the renderer's rows it shares, with the player's help, and its own.

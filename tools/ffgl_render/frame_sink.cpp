@@ -32,7 +32,9 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && Lower(text.substr(text.size() - suffix.size())) == suffix;
 }
 
-std::string TemporaryName(const std::string& path) { return path + ".tmp" + std::to_string(getpid()); }
+std::string TemporaryName(const std::string& path) {
+  return path + ".tmp" + std::to_string(getpid());
+}
 
 // The temporary names of the videos being written, for RemoveTemporaryFilesNow: fixed storage, since a
 // signal handler reads it.
@@ -365,8 +367,8 @@ class ContactSheet : public FrameSink {
     }
     tiles_.resize(chosen_.size());
     tileWidth_ = std::min(settings_.sheetTileWidth, settings_.width);
-    tileHeight_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ /
-                                                           settings_.width)));
+    tileHeight_ = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(settings_.height) * tileWidth_ / settings_.width)));
   }
   bool Write(const host::GLImage& frame, long long index, std::string*) override {
     const auto found = std::find(chosen_.begin(), chosen_.end(), index);

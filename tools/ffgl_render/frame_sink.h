@@ -19,19 +19,19 @@ struct OutputSettings {
   int width = 0;
   int height = 0;
   double fps = 30;
-  long long frames = 1;       // expected; a video input may end sooner
+  long long frames = 1;  // expected; a video input may end sooner
   // A part of a render (--part) writes frames [partFirst, partEnd) of the whole; partEnd 0 = the whole.
   // A sequence then only minds its own numbers: other parts may be writing the rest into the same folder.
   long long partFirst = 0;
   long long partEnd = 0;
   bool framesExact = true;
-  std::string codec;          // "" = by container
+  std::string codec;                               // "" = by container
   host::EncoderChoices encoder;                    // -crf, -preset, -pix_fmt
   std::optional<std::array<float, 3>> background;  // flatten onto this colour
   bool overwrite = false;
   int sheetFrames = 6;
   int sheetTileWidth = 320;
-  host::AudioTrack audio;     // the input's audio for a video output; its path "" = none
+  host::AudioTrack audio;  // the input's audio for a video output; its path "" = none
 };
 
 class FrameSink {

@@ -1,9 +1,8 @@
 #include "tools/ffgl_render/frame_source.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
@@ -110,7 +109,10 @@ class StillSource : public FrameSource {
 class SequenceSource : public FrameSource {
  public:
   SequenceSource(std::string pattern, long long first, long long count, host::PngImage firstPicture)
-      : pattern_(std::move(pattern)), first_(first), count_(count), firstPicture_(std::move(firstPicture)),
+      : pattern_(std::move(pattern)),
+        first_(first),
+        count_(count),
+        firstPicture_(std::move(firstPicture)),
         alpha_(AnyTransparent(firstPicture_)) {}
   int Width() const override { return firstPicture_.width; }
   int Height() const override { return firstPicture_.height; }

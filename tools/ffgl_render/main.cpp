@@ -218,7 +218,8 @@ int Render::Run() {
   if (!OpenInput() || !PlanLength() || !OpenSinks() || !StartInput()) return Failed();
   started_ = firstDone_ = Clock::now();
   const size_t passes = wedge_ ? sweep_.values.size() : 1;
-  progress_ = Progress(!options_.quiet && isatty(STDERR_FILENO), (span_.end - span_.first) * static_cast<long long>(passes));
+  progress_ =
+      Progress(!options_.quiet && isatty(STDERR_FILENO), (span_.end - span_.first) * static_cast<long long>(passes));
   for (size_t pass = 0; pass < passes && !gInterrupted && inputProblem_.empty(); ++pass) {
     if (!RenderPass(pass)) return Failed();
   }
@@ -333,14 +334,13 @@ bool Render::PlanLength() {
   if (frames_ <= 0 && duration > 0) frames_ = std::max(1LL, std::llround(duration * fps_));
   lengthAsked_ = frames_ > 0;
   if (frames_ <= 0 && source_->Frames() > 0) {
-    frames_ = source_->Fps() > 0 ? std::max(1LL, std::llround(source_->Frames() * fps_ / source_->Fps()))
-                                 : source_->Frames();
+    frames_ =
+        source_->Fps() > 0 ? std::max(1LL, std::llround(source_->Frames() * fps_ / source_->Fps())) : source_->Frames();
   }
   if (frames_ <= 0) frames_ = options_.input == ":testcard" ? 1 : std::llround(6.0 * fps_);
   framesExact_ = source_->FramesExact();
-  if (!PlanPart(frames_, options_.part, options_.parts,
-                options_.warmup >= 0 ? options_.warmup : kDefaultWarmupSeconds, options_.replay, fps_, &span_,
-                &error_)) {
+  if (!PlanPart(frames_, options_.part, options_.parts, options_.warmup >= 0 ? options_.warmup : kDefaultWarmupSeconds,
+                options_.replay, fps_, &span_, &error_)) {
     return false;
   }
   if (options_.parts > 0 && (!options_.sweep.empty() || !options_.sheet.empty())) {
@@ -551,7 +551,9 @@ int Render::Report(int stopSignal) {
   return status;
 }
 
-int Run(const Options& options) { return Render(options).Run(); }
+int Run(const Options& options) {
+  return Render(options).Run();
+}
 
 }  // namespace
 

@@ -28,8 +28,8 @@ bool Matte::Start(int width, int height, double fps, double seek, long long fram
 bool Matte::Apply(host::GLImage* frame, long long index, std::string* error) {
   if (!source_->Next(&matte_, error)) {
     if (error->empty()) {
-      *error = "the matte " + source_->Describe() + " ended after " + std::to_string(index) +
-               " frames, before the input";
+      *error =
+          "the matte " + source_->Describe() + " ended after " + std::to_string(index) + " frames, before the input";
     }
     return false;
   }

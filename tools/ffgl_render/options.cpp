@@ -1,10 +1,10 @@
 #include "tools/ffgl_render/options.h"
 
-#include "host/video_key.h"
-#include "tools/ffgl_render/part_span.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "host/video_key.h"
+#include "tools/ffgl_render/part_span.h"
 
 namespace zub::render {
 namespace {
@@ -100,7 +100,6 @@ bool ParseTime(const std::string& text, double* seconds) {
   return false;
 }
 
-
 using Row = OptionRow<Options>;
 
 std::string SetSize(const std::string&, const std::string& value, Options* options) {
@@ -108,8 +107,8 @@ std::string SetSize(const std::string&, const std::string& value, Options* optio
   char extra = 0;
   if (std::sscanf(value.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 1 || h < 1 || w > kMaxOutputSide ||
       h > kMaxOutputSide) {
-    return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most " + std::to_string(kMaxOutputSide) +
-           "x" + std::to_string(kMaxOutputSide) + ")";
+    return "bad size '" + value + "' (expected WxH, e.g. 1280x720, at most " + std::to_string(kMaxOutputSide) + "x" +
+           std::to_string(kMaxOutputSide) + ")";
   }
   options->width = w;
   options->height = h;

@@ -25,8 +25,8 @@ bool ParsePart(const std::string& text, int* index, int* count, std::string* err
   return true;
 }
 
-bool PlanPart(long long frames, int index, int count, double warmupSeconds, bool replay, double fps,
-              PartSpan* span, std::string* error) {
+bool PlanPart(long long frames, int index, int count, double warmupSeconds, bool replay, double fps, PartSpan* span,
+              std::string* error) {
   if (count == 0) {
     *span = PartSpan{0, 0, 0, frames};
     return true;

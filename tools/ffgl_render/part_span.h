@@ -31,8 +31,8 @@ bool ParsePart(const std::string& text, int* index, int* count, std::string* err
 // The whole render's frames [0, frames) when `count` is 0; else part `index` of `count` with a warm-up of
 // at least `warmupSeconds` at `fps` before it, and the frames before that replayed when `replay` is set.
 // False with a reason when there are fewer frames than parts.
-bool PlanPart(long long frames, int index, int count, double warmupSeconds, bool replay, double fps,
-              PartSpan* span, std::string* error);
+bool PlanPart(long long frames, int index, int count, double warmupSeconds, bool replay, double fps, PartSpan* span,
+              std::string* error);
 
 // The size of the replayed frames: the smallest with the output's exact aspect at least 16 pixels wide,
 // so that a plugin sizing its analysis from the aspect keeps it when the output grows to its full size.
@@ -40,8 +40,7 @@ void ReplaySize(int width, int height, int* replayWidth, int* replayHeight);
 
 // What the host tells the instance before a frame at `seconds` of host time: the timed parameters'
 // values, the time and the beat information.
-void SetFrameTime(host::PluginInstance& instance, const std::vector<TimedParameter>& timed, double seconds,
-                  double bpm);
+void SetFrameTime(host::PluginInstance& instance, const std::vector<TimedParameter>& timed, double seconds, double bpm);
 
 // Draws frames [0, count) at the replay size on a transparent input, with the host time and parameters
 // of each, and resizes the instance to width x height afterwards. False with a reason.

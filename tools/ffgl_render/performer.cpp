@@ -14,9 +14,15 @@ constexpr float kPi = 3.14159265f;
 struct Vec {
   float x = 0, y = 0;
 };
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-Vec operator*(Vec a, float s) { return {a.x * s, a.y * s}; }
+Vec operator+(Vec a, Vec b) {
+  return {a.x + b.x, a.y + b.y};
+}
+Vec operator-(Vec a, Vec b) {
+  return {a.x - b.x, a.y - b.y};
+}
+Vec operator*(Vec a, float s) {
+  return {a.x * s, a.y * s};
+}
 
 // A limb or body part: a capsule from a to b, with its colour and how it is painted.
 struct Part {
@@ -32,13 +38,15 @@ float Smooth(float edge0, float edge1, float x) {
 }
 
 // A direction `angle` radians from straight down, turned towards `facing` (+1 right, -1 left).
-Vec Down(float angle, float facing) { return {std::sin(angle) * facing, -std::cos(angle)}; }
+Vec Down(float angle, float facing) {
+  return {std::sin(angle) * facing, -std::cos(angle)};
+}
 
 struct Pose {
-  float x = 0.3f;       // hip centre across the frame, fraction of the width
-  float lift = 0;       // hip height above standing, in picture heights (negative: crouch)
+  float x = 0.3f;  // hip centre across the frame, fraction of the width
+  float lift = 0;  // hip height above standing, in picture heights (negative: crouch)
   float facing = 1;
-  float lean = 0;       // torso lean forward, radians
+  float lean = 0;              // torso lean forward, radians
   float legSwing[2] = {0, 0};  // thigh angles, back leg first
   float kneeBend[2] = {0, 0};
   float armSwing[2] = {0, 0};  // upper arm angles from hanging down

@@ -28,7 +28,8 @@ void CompositeOver(const GLImage& under, GLImage* picture) {
   for (size_t i = 0; i < size; i += 4) {
     std::uint8_t* p = &picture->rgba[i];
     const unsigned clear = 255u - p[3];
-    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (under.rgba[i + c] * clear + 127) / 255));
+    for (int c = 0; c < 3; ++c)
+      p[c] = static_cast<std::uint8_t>(std::min(255u, p[c] + (under.rgba[i + c] * clear + 127) / 255));
     p[3] = 255;
   }
 }

@@ -22,8 +22,7 @@ FitRect FitInside(int sourceWidth, int sourceHeight, int width, int height);
 
 // Straight RGBA, rows top-down, fitted into width x height: premultiplied, scaled bilinearly to fit
 // inside with the aspect kept, centred, transparent around; rows bottom-up. Reuses `out`'s storage.
-void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height,
-                      GLImage* out);
+void FitPremultiplied(const std::uint8_t* rgba, int sourceWidth, int sourceHeight, int width, int height, GLImage* out);
 
 // Premultiplied `picture` over the opaque `under` of the same size, in place: opaque.
 void CompositeOver(const GLImage& under, GLImage* picture);
