@@ -39,6 +39,16 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// The video frames ffprobe counts in `path` by decoding them; -1 when it cannot read the file.
+long long VideoFrames(const std::string& path) {
+  std::string counted;
+  const int status =
+      RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
+                     Quote(path),
+                 &counted);
+  return status == 0 ? std::atoll(counted.c_str()) : -1;
+}
+
 // A JPEG of `components` (1 grey, 3 RGB) made row by row: fillRow(y, row) fills width * components bytes.
 template <typename FillRow>
 void WriteJpeg(const std::string& path, int width, int height, int components, int quality, FillRow fillRow) {
@@ -729,13 +739,7 @@ TEST_F(RenderTool, FirstInterruptCompletesAPlayableFileOfTheFramesRendered) {
   long long reported = -1;
   EXPECT_EQ(std::sscanf(report.c_str(), "stopped after %lld frame", &reported), 1) << report;
   EXPECT_GE(reported, 1);
-  std::string counted;
-  ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                       "-of csv=p=0 " +
-                           Quote(Path("out.mp4")),
-                       &counted),
-            0);
-  EXPECT_EQ(std::atoll(counted.c_str()), reported) << report;
+  EXPECT_EQ(VideoFrames(Path("out.mp4")), reported) << report;
   EXPECT_EQ(Files(), std::set<std::string>{"out.mp4"}) << "renamed, no temporary file left";
 }
 
@@ -808,13 +812,7 @@ TEST_F(RenderTool, InputEndingInADecodingErrorSaysSoAndKeepsItsFrames) {
   EXPECT_LT(before, 40) << "fewer than the whole clip's";
   EXPECT_NE(printed.find(Path("out.mp4") + " holds the " + std::to_string(before) + " frame"), std::string::npos)
       << printed;
-  std::string counted;
-  ASSERT_EQ(RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                       "-of csv=p=0 " +
-                           Quote(Path("out.mp4")),
-                       &counted),
-            0);
-  EXPECT_EQ(std::atoll(counted.c_str()), before) << printed;
+  EXPECT_EQ(VideoFrames(Path("out.mp4")), before) << printed;
 }
 
 TEST_F(RenderTool, SeekingStartsPartWayThroughTheInput) {
