@@ -39,10 +39,7 @@ class FarmSlurm : public testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(gCluster.empty()) << "no cluster (packages munge slurmctld slurmd slurm-client)";
-    char name[] = "/tmp/farm_work_XXXXXX";
-    folder_ = mkdtemp(name);
   }
-  void TearDown() override { RunCommand("rm -rf '" + folder_ + "'"); }
 
   // The front end's command for the renderer's `arguments`, waiting until the end.
   static std::string Farm(const std::string& options, const std::string& arguments) {
@@ -50,7 +47,8 @@ class FarmSlurm : public testing::Test {
            ZUB_RENDER_TOOL_PATH + " --wait " + options + " -- " + arguments + " 2>&1";
   }
 
-  std::string folder_;
+  zub::test::TemporaryFolder work_{"farm_work"};  // one for each test
+  const std::string folder_ = work_.path();
 };
 
 // ffprobe's entry for one stream kind: the duration or the packet count.

@@ -17,19 +17,7 @@ using zub::test::ComparePart;
 using zub::test::PartComparison;
 using zub::test::RenderSequence;
 using zub::test::SequenceNumbers;
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    char name[] = "/tmp/part_seams_XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TemporaryFolder() { zub::test::RunCommand("rm -rf '" + path_ + "'"); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using zub::test::TemporaryFolder;
 
 struct SeamCase {
   const char* name;
@@ -44,7 +32,7 @@ constexpr const char* kClip = "-s 256x144 -t 10.5";
 // Renders the clip whole and its last part with `warmup` (below 0: the default) and `partOptions`, and
 // expects every frame of the part within the close rule.
 void ExpectPartsMatch(const std::string& look, double warmup, const std::string& partOptions = "") {
-  TemporaryFolder folder;
+  TemporaryFolder folder("part_seams");
   const std::string arguments = look + " " + kClip;
   std::string error;
   ASSERT_TRUE(RenderSequence(arguments, folder.path() + "/whole", "", -1, &error)) << error;
@@ -96,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(ThreeMaterials, DebrisSeams,
 // Without a warm-up the part starts from cold fields: its first frames are not the whole render's, which
 // is what the warm-up is for.
 TEST(PartSpans, WithoutAWarmupTheSeamShows) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("part_seams");
   const std::string arguments = std::string("--set Inertia=2 ") + kClip;
   std::string error;
   ASSERT_TRUE(RenderSequence(arguments, folder.path() + "/whole", "", -1, &error)) << error;
@@ -110,7 +98,7 @@ TEST(PartSpans, WithoutAWarmupTheSeamShows) {
 // Three parts of 100 frames into one folder: every frame once, numbered as the whole render numbers it,
 // each part leaving the others' frames alone.
 TEST(PartSpans, PartsTileTheWholeRenderNumberedAsInIt) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("part_seams");
   std::string error;
   for (const char* part : {"3/3", "1/3", "2/3"}) {
     ASSERT_TRUE(RenderSequence("-s 64x36 --frames 100", folder.path() + "/frames", part, 0.2, &error)) << error;
@@ -121,7 +109,7 @@ TEST(PartSpans, PartsTileTheWholeRenderNumberedAsInIt) {
 }
 
 TEST(PartSpans, BadPartsAreRefusedWithoutAFrame) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("part_seams");
   const std::string tool = std::string(ZUB_RENDER_TOOL_PATH) + " -s 64x36 -o '" + folder.path() + "/%04d.png' ";
   const struct {
     const char* arguments;

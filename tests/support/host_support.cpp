@@ -19,6 +19,15 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+  std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (!path_.empty()) RunCommand("rm -rf '" + path_ + "'");
+}
+
 StderrCapture::StderrCapture() {
   std::fflush(stderr);
   saved_ = dup(2);

@@ -14,6 +14,19 @@ namespace zub::test {
 // Runs a command through the shell, answering its exit status and what it printed on standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// A fresh folder under /tmp named from `prefix`, removed with everything in it when the owner goes.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& prefix);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Redirects file descriptor 2 into a temporary file while alive; Text() stops and answers what was written.
 class StderrCapture {
  public:
