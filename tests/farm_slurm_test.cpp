@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 #include "support/host_support.h"
@@ -110,11 +111,15 @@ TEST_F(FarmSlurm, FailingPartIsRetriedThenNamedWithItsLogAndNothingIsJoined) {
   EXPECT_NE(RunCommand(Farm("--parts 2 --retries 1", "-s 64x36 -t 1 --plugin /nonexistent/plugin.so -o '" + film + "'"),
                        &output),
             0);
-  EXPECT_NE(output.find("failed after its retries"), std::string::npos) << output;
-  EXPECT_NE(output.find(folder_ + "/film.farm/logs/part-"), std::string::npos) << output;
+  // Both parts fail alike; the front end names whichever gives up first, and the other may still be
+  // between its attempts.
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(output, named, std::regex("part ([12]) of 2 failed after its retries"))) << output;
+  const std::string log_path = folder_ + "/film.farm/logs/part-" + named[1].str() + ".log";
+  EXPECT_NE(output.find(log_path), std::string::npos) << output;
   EXPECT_NE(output.find("/nonexistent/plugin.so"), std::string::npos) << output;  // the log's last lines
   std::string log;
-  RunCommand("cat '" + folder_ + "/film.farm/logs/part-1.log'", &log);
+  RunCommand("cat '" + log_path + "'", &log);
   EXPECT_NE(log.find("attempt 2 of 2"), std::string::npos) << log;
   EXPECT_EQ(log.find("attempt 3"), std::string::npos) << log;
   EXPECT_NE(RunCommand("test -e '" + film + "'"), 0);
