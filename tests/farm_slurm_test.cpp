@@ -125,4 +125,24 @@ TEST_F(FarmSlurm, FailingPartIsRetriedThenNamedWithItsLogAndNothingIsJoined) {
   EXPECT_NE(RunCommand("test -e '" + film + "'"), 0);
 }
 
+// A clip cut short three quarters in: the last part reaches the cut and fails after its retry, while the
+// first renders once and is left alone (a requeue names its own part only).
+TEST_F(FarmSlurm, APartThatFailsRequeuesOnlyItself) {
+  const std::string whole = folder_ + "/whole.avi", cut = folder_ + "/cut.avi";
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=160x90:r=10:d=4 -c:v mpeg4 -q:v 2 '" + whole +
+                       "' && head -c $(( $(stat -c %s '" + whole + "') * 3 / 4 )) '" + whole + "' > '" + cut + "'"),
+            0);
+  std::string output;
+  EXPECT_NE(RunCommand(Farm("--parts 2 --retries 1", "-i '" + cut + "' -o '" + folder_ + "/film.mp4'"), &output), 0);
+  EXPECT_NE(output.find("part 2 of 2 failed after its retries"), std::string::npos) << output;
+  EXPECT_NE(output.find("decoding error"), std::string::npos) << output;  // the log's last lines
+  EXPECT_EQ(output.find("part 1 of 2 failed"), std::string::npos) << output;
+  std::string first, last;
+  RunCommand("cat '" + folder_ + "/film.farm/logs/part-1.log'", &first);
+  RunCommand("cat '" + folder_ + "/film.farm/logs/part-2.log'", &last);
+  EXPECT_NE(first.find("part 1 done"), std::string::npos) << first;
+  EXPECT_EQ(first.find("attempt 2"), std::string::npos) << first;
+  EXPECT_NE(last.find("attempt 2 of 2"), std::string::npos) << last;
+}
+
 }  // namespace

@@ -72,11 +72,11 @@ job_states() {
 }
 
 # Slurm holds a requeued job back for a couple of minutes before it may start again; the retries are
-# bounded, so a watching front end lets a requeued part start at once.
+# bounded, so a watching front end lets a requeued part start at once. The task is named by array and
+# index, as the part requeues itself.
 release_requeued() {
-  local file="$1/logs/part-$2.jobid" id
-  [ -f "$file" ] && [ ! -f "$1/logs/part-$2.gave-up" ] || return 0
-  id=$(cat "$file")
+  local id="${array_job}_$2"
+  [ -f "$1/logs/part-$2.jobid" ] && [ ! -f "$1/logs/part-$2.gave-up" ] || return 0
   if [ "$(squeue -h -j "$id" -t PD -o %r 2>/dev/null)" = BeginTime ]; then
     scontrol update JobId="$id" StartTime=now >/dev/null 2>&1 || true
   fi
@@ -255,9 +255,10 @@ status=\$?
 if [ \$status -ne 0 ]; then
   if [ "\$attempt" -le $retries ]; then
     echo "part \$task failed (exit status \$status); requeued"
-    # The requeue ends this script; one still running a while later was not requeued.
-    scontrol requeue "\$SLURM_JOB_ID"
-    sleep 10
+    # An accepted requeue ends this script, however long a loaded node takes to do it; only a refused
+    # one goes on to give up. The task is named by array and index: the job number of the array's last
+    # task is the array's own, and requeueing that would requeue every part.
+    if scontrol requeue "\${SLURM_ARRAY_JOB_ID}_\$task"; then sleep 600; fi
   fi
   echo "part \$task failed (exit status \$status) after \$attempt attempts"
   touch $(printf '%q' "$work")/logs/part-\$task.gave-up
