@@ -1116,10 +1116,33 @@ TEST_F(PlayerWindow, OscBundlesFadersAndOnOffAsControllersSendThemWithReplies) {
   EXPECT_EQ(reply("/param/Mix/norm"), 0.75);
 }
 
+// A video cut short mid-stream: the player says so, once, with the frames before the damage, and loops
+// over them.
+TEST_F(PlayerWindow, InputEndingInADecodingErrorIsSaidOnce) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string whole = TempPath("whole.avi"), cut = TempPath("cut.avi");
+  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole), 0);
+  ASSERT_EQ(Shell("dd if=" + whole + " of=" + cut + " bs=100000 count=1"), 0);  // its first 100,000 bytes
+  std::string output;
+  Shot("damaged", {"-i", cut, "-s", "160x90", "--frames", "30"}, &output);
+  const std::string said = "the input '" + cut + "': the video ends in a decoding error after ";
+  const size_t at = output.find(said);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "once: " << output;
+  EXPECT_NE(output.find("it loops over the frames before it"), std::string::npos) << output;
+  for (const auto& f : {whole, cut}) unlink(f.c_str());
+}
+
+// Measured on the player's own frame times, or on events the X server must stamp apart, so these run
+// alone (RUN_SERIAL): nothing else loads the machine while they look at intervals.
+class PlayerTiming : public PlayerWindow {};
+
 // Three BackSpaces typed into the panel's preset name faster than frames come (this window draws a few
 // frames a second here), a press and its release often within one frame: each one reaches the field
-// ("preset" becomes "pre"), and the preset saved is named so.
-TEST_F(PlayerWindow, KeysTypedFasterThanFramesAreAllTaken) {
+// ("preset" becomes "pre"), and the preset saved is named so. An X server starved of the processor
+// stamps queued presses with one millisecond, and the window library drops a press of a key stamped
+// like the one before: on a loaded machine a key is lost before it reaches the player.
+TEST_F(PlayerTiming, KeysTypedFasterThanFramesAreAllTaken) {
   const std::string xdotool = zub::host::FindExecutable("xdotool");
   ASSERT_FALSE(xdotool.empty()) << "xdotool is needed (apt-get install xdotool)";
   const std::string folder = TempPath("typed");
@@ -1155,27 +1178,6 @@ TEST_F(PlayerWindow, KeysTypedFasterThanFramesAreAllTaken) {
   EXPECT_NE(player.Output().find("preset saved: " + folder + "/pre.json"), std::string::npos) << player.Output();
   Shell("rm -rf " + folder);
 }
-
-// A video cut short mid-stream: the player says so, once, with the frames before the damage, and loops
-// over them.
-TEST_F(PlayerWindow, InputEndingInADecodingErrorIsSaidOnce) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const std::string whole = TempPath("whole.avi"), cut = TempPath("cut.avi");
-  ASSERT_EQ(Shell("ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x180:r=10:d=4 -c:v mpeg4 -q:v 2 " + whole), 0);
-  ASSERT_EQ(Shell("dd if=" + whole + " of=" + cut + " bs=100000 count=1"), 0);  // its first 100,000 bytes
-  std::string output;
-  Shot("damaged", {"-i", cut, "-s", "160x90", "--frames", "30"}, &output);
-  const std::string said = "the input '" + cut + "': the video ends in a decoding error after ";
-  const size_t at = output.find(said);
-  ASSERT_NE(at, std::string::npos) << output;
-  EXPECT_EQ(output.find(said, at + 1), std::string::npos) << "once: " << output;
-  EXPECT_NE(output.find("it loops over the frames before it"), std::string::npos) << output;
-  for (const auto& f : {whole, cut}) unlink(f.c_str());
-}
-
-// Measured on the player's own frame times, so these run alone (RUN_SERIAL): nothing else loads the
-// machine while they look at intervals.
-class PlayerTiming : public PlayerWindow {};
 
 // Standard output and error into a pipe that nobody reads, full before the show starts, and 200,000 bad
 // OSC packets: the log lines wait or are dropped and counted, the frames do not wait. Each frame interval
