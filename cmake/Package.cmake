@@ -11,10 +11,14 @@ install(TARGETS Zub_LedgerGrid
   LIBRARY DESTINATION ${ZUB_PLUGIN_INSTALL_DIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS ffgl_render ffgl_play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The farm front end sits beside the renderer it drives, in the build tree as in bin/.
+configure_file(${PROJECT_SOURCE_DIR}/tools/ffgl_farm/ffgl-farm.sh ${CMAKE_BINARY_DIR}/ffgl_farm COPYONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/ffgl_farm DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages with the project's version, compressed as Debian ships them.
 find_program(ZUB_GZIP gzip REQUIRED)
-foreach(page ffgl_render.1 ffgl_play.1)
+foreach(page ffgl_render.1 ffgl_play.1 ffgl_farm.1)
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
   set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${compressed}
@@ -25,8 +29,8 @@ endforeach()
 add_custom_target(zub_man_pages ALL DEPENDS ${zub_man_pages})
 install(FILES ${zub_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# One completion script serves both tools; bash-completion loads it by the command's name.
-foreach(tool ffgl_render ffgl_play)
+# One completion script serves the tools; bash-completion loads it by the command's name.
+foreach(tool ffgl_render ffgl_play ffgl_farm)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/ffgl_tools.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
 endforeach()
@@ -51,7 +55,7 @@ living spreadsheet of grey and coloured cells. The package holds the FFGL 2
 plugin for Linux hosts; ffgl_render, which renders stills, sequences and clips
 through the plugin offline on a software or hardware OpenGL context; and
 ffgl_play, a live player with a parameter panel, OSC and MIDI control and
-recording.")
+recording; and ffgl_farm, which splits a render over a Slurm cluster.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -60,6 +64,8 @@ set(CPACK_STRIP_FILES ON)
 # What the programs link comes from dpkg-shlibdeps; ffmpeg is a program they run, not a library they link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg")
+# ffgl_farm submits through Slurm's client commands; nothing else needs them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "slurm-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -5,8 +5,8 @@
 #   3. installs it with apt into a fresh Debian 12 root (debootstrap, minimal variant), which brings the
 #      dependencies the package declares and nothing else;
 #   4. in that root: ffgl_render --version prints the project's version, a 10-frame render through the
-#      installed plugin writes a 10-frame video, man -l reads both manual pages, and the installed bash
-#      completion offers the tool's options.
+#      installed plugin writes a 10-frame video, ffgl_farm --version names that renderer, man -l reads
+#      the three manual pages, and the installed bash completion offers the tool's options.
 # Runs as root (debootstrap and chroot); installs debootstrap, lintian and dpkg-dev when missing.
 #
 #   scripts/check-debian-package.sh [BUILD_DIR]     (default build; configured and built when missing)
@@ -76,7 +76,9 @@ in_root ffgl_render -s 160x90 --frames 10 -o /tmp/ten.mp4 -q || fail "the 10-fra
 frames=$(in_root ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
   -of csv=p=0 /tmp/ten.mp4)
 [ "$frames" = 10 ] || fail "the render wrote $frames frames, not 10"
-for page in ffgl_render ffgl_play; do
+in_root ffgl_farm --version | grep -qx "ffgl_farm $version, the Slurm front end of /usr/bin/ffgl_render" ||
+  fail "ffgl_farm --version does not say $version and the installed renderer"
+for page in ffgl_render ffgl_play ffgl_farm; do
   text=$(in_root man -l "/usr/share/man/man1/$page.1.gz" 2>&1 | col -b) || fail "man -l $page"
   echo "$text" | grep -q "^NAME" || fail "man -l $page shows no NAME section"
 done

@@ -1,5 +1,6 @@
-# bash completion for ffgl_render and ffgl_play. The options come from the tool's own --help and the
-# parameter names from its --list-params, so the completion always matches the installed tool.
+# bash completion for ffgl_render, ffgl_play and ffgl_farm. The options come from the tool's own --help
+# and the parameter names from its --list-params, so the completion always matches the installed tool.
+# After ffgl_farm's --, the words are the renderer's.
 
 _ffgl_tool_options() {
   # The forms fill the first 20 columns after the indent: "  -ss TIME, -to TIME   start ..." gives -ss
@@ -17,20 +18,30 @@ _ffgl_tool_parameters() {
 }
 
 _ffgl_tool() {
-  local cur prev
+  local cur prev tool k
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD - 1]}
+  tool=${COMP_WORDS[0]}
+  if [[ "${tool##*/}" == ffgl_farm* ]]; then
+    for ((k = 1; k < COMP_CWORD; k++)); do
+      if [ "${COMP_WORDS[k]}" = -- ]; then
+        tool=ffgl_render
+        [ -x "${COMP_WORDS[0]%/*}/ffgl_render" ] && tool=${COMP_WORDS[0]%/*}/ffgl_render
+        break
+      fi
+    done
+  fi
   case "$prev" in
-    -i | -o | --matte | --preset | --save-preset | --sheet | --record | --screenshot | --plugin)
+    -i | -o | --matte | --preset | --save-preset | --sheet | --record | --screenshot | --plugin | --render)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
-    --preset-dir)
+    --preset-dir | --work | --status)
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
     --set | --sweep)
-      COMPREPLY=($(compgen -S = -W "$(_ffgl_tool_parameters "${COMP_WORDS[0]}")" -- "$cur"))
+      COMPREPLY=($(compgen -S = -W "$(_ffgl_tool_parameters "$tool")" -- "$cur"))
       compopt -o nospace 2>/dev/null
       return
       ;;
@@ -52,10 +63,10 @@ _ffgl_tool() {
       ;;
   esac
   if [[ "$cur" == -* ]]; then
-    COMPREPLY=($(compgen -W "$(_ffgl_tool_options "${COMP_WORDS[0]}")" -- "$cur"))
+    COMPREPLY=($(compgen -W "$(_ffgl_tool_options "$tool")" -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi
 }
 
-complete -F _ffgl_tool ffgl_render ffgl_play
+complete -F _ffgl_tool ffgl_render ffgl_play ffgl_farm

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# ffgl-farm: renders one ffgl_render command on a Slurm cluster in N parts and joins them into the film
+# ffgl_farm (ffgl-farm.sh in the source tree): renders one ffgl_render command on a Slurm cluster in N parts and joins them into the film
 # the command would make on one machine. Submits a job array of the parts (each part requeued after a
 # failure, a bounded number of times) and a join that runs only when every part succeeded: it concatenates
 # the segments without re-encoding, lays the input's audio over the whole span once and renames the result
 # into place. Everything it writes lives in a work folder that every node must see (a shared folder).
 set -euo pipefail
+prog=$(basename "$0")
 
 usage() {
-  cat <<'EOF'
+  sed "s|ffgl-farm.sh|$prog|g" <<'EOF'
 usage: ffgl-farm.sh [options] -- RENDER_ARGUMENTS...
        ffgl-farm.sh --status WORK_FOLDER [--wait]
+       ffgl-farm.sh --version
 
 Submits `ffgl_render RENDER_ARGUMENTS` to Slurm as N parts (ffgl_render --part K/N) and a join. The
 arguments are the renderer's own; -o names the final output: a video (.mp4, .mov, .mkv, .webm), joined
@@ -22,10 +24,12 @@ Options:
   --work FOLDER        the work folder: segments, job scripts and logs (default OUTPUT.farm next to the
                        output); it must be on a folder that every node sees, as must the renderer, the
                        plugin and the input
-  --render PATH        the renderer (default: ffgl_render next to this script's build, else on PATH)
+  --render PATH        the renderer (default: the ffgl_render beside this command, else the source
+                       tree's build/, else the one on PATH)
   --sbatch ARGS        more sbatch options for every job, e.g. "--partition=render --time=2:00:00"
   --wait               stay and print progress until the film is joined or a part has failed
   --status FOLDER      print the progress of an earlier submission (with --wait: until it ends)
+  --version            the version, which is the renderer's
   -h, --help           this text
 
 Progress comes from Slurm's accounting (sacct; without a database, from the job completion log).
@@ -35,7 +39,7 @@ EOF
 }
 
 fail() {
-  echo "ffgl-farm: $*" >&2
+  echo "$prog: $*" >&2
   exit 1
 }
 
@@ -87,7 +91,7 @@ report() {
   local work="$1"
   # shellcheck source=/dev/null
   . "$work/jobs"
-  local states done=0 failed="" task state line
+  local states done=0 failed="" task state
   states=$(job_states "$work")
   declare -A part_state=()
   local join_state=""
@@ -114,7 +118,7 @@ report() {
   echo "parts done: $done of $parts${join_state:+; join $join_state}"
   if [ -n "$failed" ]; then
     for task in $failed; do
-      echo "ffgl-farm: part $task of $parts failed after its retries (${part_state[$task]}); its log:" \
+      echo "$prog: part $task of $parts failed after its retries (${part_state[$task]}); its log:" \
         "$work/logs/part-$task.log" >&2
       tail -n 5 "$work/logs/part-$task.log" 2>/dev/null | sed 's/^/  /' >&2 || true
     done
@@ -128,7 +132,7 @@ report() {
         return 0
       fi ;;
     FAILED | CANCELLED* | TIMEOUT | NODE_FAIL | OUT_OF_MEMORY)
-      echo "ffgl-farm: the join failed ($join_state); its log: $work/logs/join.log" >&2
+      echo "$prog: the join failed ($join_state); its log: $work/logs/join.log" >&2
       tail -n 5 "$work/logs/join.log" 2>/dev/null | sed 's/^/  /' >&2 || true
       return 2 ;;
   esac
@@ -152,6 +156,7 @@ render=""
 sbatch_extra=""
 wait_for_end=0
 status_folder=""
+show_version=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --parts) parts=${2:?--parts needs a number}; shift 2 ;;
@@ -162,11 +167,34 @@ while [ $# -gt 0 ]; do
     --sbatch) sbatch_extra=${2:?--sbatch needs options}; shift 2 ;;
     --wait) wait_for_end=1; shift ;;
     --status) status_folder=${2:?--status needs the work folder}; shift 2 ;;
+    --version) show_version=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     *) fail "unknown option '$1' (the renderer's arguments go after --; see --help)" ;;
   esac
 done
+
+# The renderer, as an absolute name: --render, else installed or built beside this command, else this
+# source tree's build, else on PATH.
+find_render() {
+  if [ -z "$render" ]; then
+    local here candidate
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    for candidate in "$here/ffgl_render" "$here/../../build/ffgl_render" "$(command -v ffgl_render || true)"; do
+      if [ -n "$candidate" ] && [ -x "$candidate" ]; then render=$candidate; break; fi
+    done
+    [ -n "$render" ] || fail "no ffgl_render beside this command, in the source tree's build/ or on PATH; give --render"
+  fi
+  render=$(cd "$(dirname "$render")" && pwd)/$(basename "$render")
+}
+
+if [ "$show_version" -eq 1 ]; then
+  find_render
+  version=$("$render" --version) || fail "'$render --version' failed"
+  version=${version#ffgl_render }
+  echo "$prog ${version%%,*}, the Slurm front end of $render"
+  exit 0
+fi
 
 if [ -n "$status_folder" ]; then
   [ -f "$status_folder/jobs" ] || fail "'$status_folder' holds no submission (no jobs file)"
@@ -195,15 +223,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$output" ] || fail "-o is needed: the farm joins the parts into it"
-
-if [ -z "$render" ]; then
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  for candidate in "$here/../../build/ffgl_render" "$(command -v ffgl_render || true)"; do
-    if [ -n "$candidate" ] && [ -x "$candidate" ]; then render=$candidate; break; fi
-  done
-  [ -n "$render" ] || fail "no ffgl_render found next to this script's build or on PATH; give --render"
-fi
-render=$(cd "$(dirname "$render")" && pwd)/$(basename "$render")
+find_render
 
 case "$output" in
   *%*) kind=sequence ;;
