@@ -25,8 +25,9 @@ _ffgl_tool() {
   if [[ "${tool##*/}" == ffgl_farm* ]]; then
     for ((k = 1; k < COMP_CWORD; k++)); do
       if [ "${COMP_WORDS[k]}" = -- ]; then
+        # The renderer beside a farm command typed with its folder, else the one on PATH.
         tool=ffgl_render
-        [ -x "${COMP_WORDS[0]%/*}/ffgl_render" ] && tool=${COMP_WORDS[0]%/*}/ffgl_render
+        [[ "${COMP_WORDS[0]}" == */* && -x "${COMP_WORDS[0]%/*}/ffgl_render" ]] && tool=${COMP_WORDS[0]%/*}/ffgl_render
         break
       fi
     done

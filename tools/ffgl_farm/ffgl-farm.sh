@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# ffgl_farm (ffgl-farm.sh in the source tree): renders one ffgl_render command on a Slurm cluster in N parts and joins them into the film
-# the command would make on one machine. Submits a job array of the parts (each part requeued after a
-# failure, a bounded number of times) and a join that runs only when every part succeeded: it concatenates
-# the segments without re-encoding, lays the input's audio over the whole span once and renames the result
-# into place. Everything it writes lives in a work folder that every node must see (a shared folder).
+# ffgl_farm (ffgl-farm.sh in the source tree): renders one ffgl_render command on a Slurm cluster in N parts
+# and joins them into the film the command would make on one machine. Submits a job array of the parts (each
+# part requeued after a failure, a bounded number of times) and a join that runs only when every part
+# succeeded: it concatenates the segments without re-encoding, lays the input's audio over the whole span once
+# and renames the result into place. Everything it writes lives in a work folder that every node must see (a
+# shared folder).
 set -euo pipefail
 prog=$(basename "$0")
 
@@ -275,8 +276,8 @@ status=\$?
 if [ \$status -ne 0 ]; then
   if [ "\$attempt" -le $retries ]; then
     echo "part \$task failed (exit status \$status); requeued"
-    # An accepted requeue ends this script, however long a loaded node takes to do it; only a refused
-    # one goes on to give up. The task is named by array and index: the job number of the array's last
+    # An accepted requeue ends this script (a loaded node gets ten minutes to do it); only a refused one
+    # goes on to give up. The task is named by array and index: the job number of the array's last
     # task is the array's own, and requeueing that would requeue every part.
     if scontrol requeue "\${SLURM_ARRAY_JOB_ID}_\$task"; then sleep 600; fi
   fi
